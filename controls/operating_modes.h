@@ -1,0 +1,5 @@
+#pragma once
+
+void toggleAuto();
+void toggleManual();
+void runRunningLight();

@@ -1,0 +1,5 @@
+#pragma once
+
+void armHotKeys();
+void allOff();
+void allOn();

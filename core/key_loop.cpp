@@ -1,0 +1,75 @@
+#include "core/key_loop.h"
+
+#include "controls/channel_keys.h"
+#include "core/hot_keys.h"
+#include "core/service_waits.h"
+#include "lamps/chase_programs.h"
+#include "lamps/flash_keys.h"
+#include "platform/host.h"
+
+namespace {
+void selectNormal(std::int16_t) { selectTrigger(Trigger::Normal); }
+void selectSync(std::int16_t) { selectTrigger(Trigger::Sync); }
+void selectLine(std::int16_t) { selectTrigger(Trigger::Line); }
+
+struct KeyEntry {
+    KeyCode key; // character keys compare by character, extended keys by scan code
+    void (*action)(std::int16_t);
+    std::int16_t argument;
+};
+
+constexpr KeyCode character(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+constexpr KeyCode extendedKey(std::uint8_t scan) { return {0, scan}; }
+
+constexpr KeyEntry keyTable[] = {
+    {extendedKey(59), toggleChannelLatch, 1},  {extendedKey(60), toggleChannelLatch, 2},
+    {extendedKey(61), toggleChannelLatch, 3},  {extendedKey(62), toggleChannelLatch, 4},
+    {extendedKey(63), toggleChannelLatch, 5},  {extendedKey(64), toggleChannelLatch, 6},
+    {extendedKey(65), toggleChannelLatch, 7},  {extendedKey(66), toggleChannelLatch, 8},
+    {character('1'), toggleChannelSelect, 1},  {character('2'), toggleChannelSelect, 2},
+    {character('3'), toggleChannelSelect, 3},  {character('4'), toggleChannelSelect, 4},
+    {character('5'), toggleChannelSelect, 5},  {character('6'), toggleChannelSelect, 6},
+    {character('7'), toggleChannelSelect, 7},  {character('8'), toggleChannelSelect, 8},
+    {character('q'), flashChannel, 1},         {character('w'), flashChannel, 2},
+    {character('e'), flashChannel, 3},         {character('r'), flashChannel, 4},
+    {character('t'), flashChannel, 5},         {character('y'), flashChannel, 6},
+    {character('u'), flashChannel, 7},         {character('i'), flashChannel, 8},
+    {character('j'), selectNormal, 0},         {character('k'), selectSync, 0},
+    {character('l'), selectLine, 0},
+    {extendedKey(scanCode::insert), runProgram, 1},
+    {extendedKey(scanCode::home), runProgram, 2},
+    {extendedKey(scanCode::pageUp), runProgram, 3},
+    {extendedKey(scanCode::del), runProgram, 4},
+    {extendedKey(scanCode::end), runProgram, 5},
+    {extendedKey(scanCode::pageDown), runProgram, 6},
+};
+
+bool sameKey(const KeyCode& pressed, const KeyCode& entry)
+{
+    if (pressed.character != entry.character) return false;
+    return !pressed.isExtended() || pressed.scanCode == entry.scanCode;
+}
+} // namespace
+
+void dispatchKey(const KeyCode& key)
+{
+    for (const KeyEntry& entry : keyTable) {
+        if (sameKey(key, entry.key)) {
+            entry.action(entry.argument);
+            return;
+        }
+    }
+    host().beep();
+}
+
+void mainKeyLoop()
+{
+    for (;;) {
+        serviceHotKeys();
+        if (const auto key = keyboard().read()) {
+            dispatchKey(*key);
+            continue;
+        }
+        waitForInput();
+    }
+}

@@ -1,0 +1,79 @@
+#include "core/startup.h"
+
+#include "core/controller_state.h"
+#include "core/hot_keys.h"
+#include "core/key_bindings.h"
+#include "core/key_loop.h"
+#include "core/power_switch.h"
+#include "core/service_waits.h"
+#include "core/settings_file.h"
+#include "lamps/lamp_output.h"
+#include "panel/display.h"
+#include "panel/display_windows.h"
+#include "panel/panel_layout.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+
+#include <cstdlib>
+
+namespace {
+LabelSet labels;
+int errorDepth = 0;
+} // namespace
+
+const LabelSet& panelLabels() { return labels; }
+
+void startUp()
+{
+    controller.settingsFileName = defaultSettingsFileName;
+
+    keyboard().setShiftFlags(host().startupLockState());
+    controller.savedShiftFlags = keyboard().shiftFlags();
+    keyboard().setShiftFlags(0); // the hot keys match only with no shift or lock state
+    resetHotKeys();
+
+    probeSettingsFile();
+    loadSettings();
+    labels = buildLabels();
+    drawPanel(labels);
+    enterIdle();
+}
+
+void enterIdle()
+{
+    // Power-off unwinds to here; a loop rather than a call, so a thousand power cycles
+    // leave the stack where the first one left it.
+    for (;;) {
+        try {
+            resetControllerState();
+            resetDisplays();
+            armHotKeys();
+            waitForKeyPress();
+            if (controller.powerOn == 1) mainKeyLoop();
+            shutDown();
+        } catch (const PowerOff&) {
+        }
+    }
+}
+
+void shutDown()
+{
+    const auto savedFlags = static_cast<std::uint8_t>(controller.savedShiftFlags);
+    keyboard().setShiftFlags(savedFlags);
+    host().restoreLockState(savedFlags);
+    clearScreen();
+    presentDisplay(true);
+    writeLampPort(0);
+    restoreDisplayMode();
+    host().endProgram(0);
+    std::abort(); // a host that returns from endProgram is a bug
+}
+
+void handleError(int code)
+{
+    ++errorDepth;
+    if (code == errorFileNotFound) writeDefaultSettings();
+    --errorDepth;
+}
+
+bool errorHandlerActive() { return errorDepth > 0; }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "panel/labels.h"
+
+// Error codes handed to handleError.
+inline constexpr int errorFileNotFound = 53;
+inline constexpr int errorOther = 0;
+
+[[noreturn]] void startUp();
+[[noreturn]] void enterIdle();
+[[noreturn]] void shutDown();
+// The error handler of every run-time failure: the failing step is skipped by its caller;
+// a missing file also gets the default settings file written.
+void handleError(int code);
+// True while handleError runs; no hot-key handler starts then.
+bool errorHandlerActive();
+
+// The caption images, built once at start-up and kept for the run.
+const LabelSet& panelLabels();

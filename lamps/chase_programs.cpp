@@ -1,0 +1,139 @@
+#include "lamps/chase_programs.h"
+
+#include "controls/speed_direction.h"
+#include "core/controller_state.h"
+#include "core/hot_keys.h"
+#include "lamps/lamp_output.h"
+#include "lamps/step_timing.h"
+#include "panel/display.h"
+#include "panel/display_windows.h"
+#include "panel/widgets.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <random>
+
+namespace {
+constexpr int directionTraps[] = {trap::forward, trap::backward, trap::bounce};
+
+void on(std::initializer_list<std::int16_t> channels)
+{
+    for (const std::int16_t n : channels) {
+        serviceHotKeys();
+        lampOn(n);
+    }
+}
+
+void off(std::initializer_list<std::int16_t> channels)
+{
+    for (const std::int16_t n : channels) {
+        serviceHotKeys();
+        lampOff(n);
+    }
+}
+
+// One step that lights `channels`, waits, and darkens them again.
+void flashStep(std::initializer_list<std::int16_t> channels)
+{
+    on(channels);
+    waitStep();
+    off(channels);
+}
+
+// A draw uniform over 1-8, from a generator seeded with the time of day just before it.
+std::int16_t randomChannel()
+{
+    const double seconds = host().secondsSinceMidnight();
+    std::mt19937 generator(static_cast<std::uint32_t>(std::llround(seconds * 1e6)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    return static_cast<std::int16_t>(std::floor(8 * unit(generator)) + 1);
+}
+
+void cycleP1()
+{
+    serviceHotKeys();
+    controller.currentChannel = randomChannel();
+    const std::int16_t c = controller.currentChannel;
+    flashStep({c});
+}
+
+void cycleP2()
+{
+    flashStep({1, 8});
+    flashStep({2, 7});
+    flashStep({3, 6});
+    flashStep({4, 5});
+    flashStep({3, 6});
+    flashStep({2, 7});
+}
+
+void cycleP3()
+{
+    flashStep({1, 2});
+    flashStep({3, 4});
+    flashStep({5, 6});
+    flashStep({7, 8});
+}
+
+void cycleP4()
+{
+    for (std::int16_t n = 1; n <= channelCount; ++n) {
+        on({n});
+        waitStep();
+    }
+    for (std::int16_t n = 1; n <= channelCount; ++n) {
+        off({n});
+        waitStep();
+    }
+}
+
+void cycleP5()
+{
+    flashStep({1, 3, 5, 7});
+    flashStep({2, 4, 6, 8});
+}
+
+void cycleP6()
+{
+    on({1, 8});
+    waitStep();
+    on({2, 7});
+    waitStep();
+    on({3, 6});
+    waitStep();
+    on({4, 5});
+    waitStep();
+    off({4, 5});
+    waitStep();
+    off({3, 6});
+    waitStep();
+    off({2, 7});
+    waitStep();
+    off({1, 8});
+    waitStep();
+}
+
+constexpr void (*cycles[])() = {cycleP1, cycleP2, cycleP3, cycleP4, cycleP5, cycleP6};
+} // namespace
+
+void runProgram(std::int16_t k)
+{
+    clearUnlatchedIndicators();
+    putText(10, 16, controller.colourEffectLabel, "EFFECT");
+    dimProgramRow();
+    putText(10, static_cast<std::int16_t>(31 + 2 * k), controller.colourProgramNumber,
+            std::string(1, static_cast<char>('0' + k)));
+    for (const int n : directionTraps) setHotKey(n, false);
+
+    for (;;) {
+        serviceHotKeys();
+        if (keyboard().read()) break;
+        cycles[k - 1]();
+    }
+
+    for (const int n : directionTraps) setHotKey(n, true);
+    dimProgramRow();
+    setDirection(directionForward);
+}

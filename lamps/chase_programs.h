@@ -1,0 +1,5 @@
+#pragma once
+
+#include <cstdint>
+
+void runProgram(std::int16_t k);

@@ -1,0 +1,56 @@
+#include "lamps/lamp_output.h"
+
+#include "core/controller_state.h"
+#include "panel/display.h"
+#include "platform/host.h"
+
+#include <cassert>
+
+namespace {
+constexpr Colour indicatorDark = 8;
+
+std::int16_t channelBit(std::int16_t n) { return static_cast<std::int16_t>(1 << (n - 1)); }
+
+std::int16_t latchedByte()
+{
+    std::int16_t byte = 0;
+    for (std::int16_t i = 1; i <= channelCount; ++i)
+        if (controller.channelLatched[i] != 0) byte |= channelBit(i);
+    return byte;
+}
+
+// Lamp indicator n: an 8 × 7 box above channel plate n.
+void paintIndicator(std::int16_t n, Colour colour)
+{
+    assert(n >= 1 && n <= channelCount);
+    const auto left = static_cast<std::int16_t>(40 * n + 71);
+    fillBox(left, 95, static_cast<std::int16_t>(left + 7), 101, colour);
+}
+} // namespace
+
+void lampOn(std::int16_t n)
+{
+    paintIndicator(n, controller.colourLampOn);
+    std::int16_t byte = latchedByte();
+    if (controller.autoMode == 1 || controller.manualMode == 1) byte |= channelBit(n);
+    if (controller.outputMuted != 1) writeLampPort(byte);
+}
+
+void lampOff(std::int16_t n)
+{
+    paintIndicator(n, indicatorDark);
+    const std::int16_t byte = latchedByte();
+    if (controller.outputMuted != 1) writeLampPort(byte);
+}
+
+void clearUnlatchedIndicators()
+{
+    for (std::int16_t i = 1; i <= channelCount; ++i)
+        if (controller.channelLatched[i] == 0) lampOff(i);
+}
+
+void writeLampPort(std::int16_t value)
+{
+    host().writePort(static_cast<std::uint16_t>(controller.outputPort),
+                     static_cast<std::uint8_t>(value & 0xFF));
+}

@@ -1,0 +1,144 @@
+#include "panel/display.h"
+
+#include "platform/font.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+constexpr Colour defaultTextColour = 15;
+// A burst of drawing calls between two service points costs one present.
+constexpr Duration minimumPresentInterval = std::chrono::milliseconds(4);
+
+Framebuffer screen;
+// A text colour outside the palette is refused: such a text keeps the last valid colour.
+Colour lastTextColour = defaultTextColour;
+std::optional<Instant> lastPresent;
+
+bool isPaletteIndex(Colour colour) { return colour >= 0 && colour <= 15; }
+
+bool onScreen(int x, int y) { return x >= 0 && x < screenWidth && y >= 0 && y < screenHeight; }
+
+void drawHorizontal(int xFrom, int xTo, int y, std::uint8_t colour)
+{
+    for (int x = xFrom; x <= xTo; ++x) screen.set(x, y, colour);
+}
+
+void drawVertical(int x, int yFrom, int yTo, std::uint8_t colour)
+{
+    for (int y = yFrom; y <= yTo; ++y) screen.set(x, y, colour);
+}
+} // namespace
+
+int Framebuffer::index(int x, int y)
+{
+    assert(onScreen(x, y));
+    return y * screenWidth + x;
+}
+
+Framebuffer& framebuffer() { return screen; }
+
+void enterPanelMode() { screen.fill(0); }
+
+void clearScreen() { screen.fill(0); }
+
+void putText(std::int16_t row, std::int16_t column, Colour colour, std::string_view text)
+{
+    if (text.empty()) return;
+    assert(row >= 1 && row <= textRows);
+    assert(column >= 1 && column + static_cast<int>(text.size()) - 1 <= textColumns);
+    if (isPaletteIndex(colour)) lastTextColour = colour;
+    const auto ink = static_cast<std::uint8_t>(lastTextColour);
+
+    const int top = cellSize * (row - 1);
+    int left = cellSize * (column - 1);
+    for (const char character : text) {
+        const Glyph& glyph = fontGlyphs[static_cast<unsigned char>(character)];
+        for (int j = 0; j < cellSize; ++j)
+            for (int i = 0; i < cellSize; ++i) {
+                const bool inked = (glyph[static_cast<std::size_t>(j)] & (0x80 >> i)) != 0;
+                screen.set(left + i, top + j, inked ? ink : 0);
+            }
+        left += cellSize;
+    }
+}
+
+std::string formatNumber(std::int16_t n)
+{
+    const int value = n; // widen first: -32768 has no 16-bit magnitude
+    std::string text(1, value < 0 ? '-' : ' ');
+    text += std::to_string(value < 0 ? -value : value);
+    text += ' ';
+    return text;
+}
+
+void drawBox(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, Colour colour)
+{
+    if (!isPaletteIndex(colour)) return;
+    assert(onScreen(x1, y1) && onScreen(x2, y2));
+    const auto ink = static_cast<std::uint8_t>(colour);
+    const int left = std::min(x1, x2);
+    const int right = std::max(x1, x2);
+    const int top = std::min(y1, y2);
+    const int bottom = std::max(y1, y2);
+    drawHorizontal(left, right, top, ink);
+    drawHorizontal(left, right, bottom, ink);
+    drawVertical(left, top, bottom, ink);
+    drawVertical(right, top, bottom, ink);
+}
+
+void fillBox(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, Colour colour)
+{
+    if (!isPaletteIndex(colour)) return;
+    assert(onScreen(x1, y1) && onScreen(x2, y2));
+    const auto ink = static_cast<std::uint8_t>(colour);
+    const int left = std::min(x1, x2);
+    const int right = std::max(x1, x2);
+    for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y) drawHorizontal(left, right, y, ink);
+}
+
+Image captureImage(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
+{
+    assert(onScreen(x1, y1) && onScreen(x2, y2));
+    const int left = std::min(x1, x2);
+    const int top = std::min(y1, y2);
+    Image image;
+    image.width = static_cast<std::int16_t>(std::abs(x2 - x1) + 1);
+    image.height = static_cast<std::int16_t>(std::abs(y2 - y1) + 1);
+    image.pixels.reserve(static_cast<std::size_t>(image.width * image.height));
+    for (int j = 0; j < image.height; ++j)
+        for (int i = 0; i < image.width; ++i) image.pixels.push_back(screen.at(left + i, top + j));
+    return image;
+}
+
+void drawImageXor(std::int16_t x, std::int16_t y, const Image& image)
+{
+    assert(image.width > 0 && image.height > 0);
+    assert(onScreen(x, y) && onScreen(x + image.width - 1, y + image.height - 1));
+    for (int j = 0; j < image.height; ++j)
+        for (int i = 0; i < image.width; ++i) {
+            const auto combined = static_cast<std::uint8_t>(screen.at(x + i, y + j) ^ image.at(i, j));
+            screen.set(x + i, y + j, combined);
+        }
+}
+
+void restoreDisplayMode() { host().leaveDisplay(); }
+
+void presentDisplay(bool now)
+{
+    if (!screen.isDirty()) return;
+    const Instant current = host().now();
+    if (!now && lastPresent && current - *lastPresent < minimumPresentInterval) return;
+    host().present(screen.view(), egaPalette);
+    screen.markPresented();
+    lastPresent = current;
+}
+
+void resetDisplayServices()
+{
+    lastTextColour = defaultTextColour;
+    lastPresent.reset();
+}

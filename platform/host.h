@@ -1,0 +1,76 @@
+#pragma once
+// The controller's only window on the outside world. Everything above platform/ reaches the
+// keyboard, the clock, the screen, the speaker and the lamp port through this interface.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+inline constexpr int screenWidth = 640;
+inline constexpr int screenHeight = 350;
+
+// Host time: microseconds since the host started. Only a tag clock; instants come from
+// Host::now(), which a test host runs on virtual time.
+struct HostClock {
+    using duration = std::chrono::microseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<HostClock>;
+    static constexpr bool is_steady = true;
+};
+using Instant = HostClock::time_point;
+using Duration = HostClock::duration;
+
+// One raw key transition as a PC keyboard reports it: set-1 scan code, the 0xE0 prefix
+// flag of the extended keys, make (down) or break (up). Auto-repeat arrives as further downs.
+struct KeyTransition {
+    std::uint8_t scanCode = 0;
+    bool extended = false;
+    bool down = true;
+};
+
+using RgbPalette = std::array<std::uint32_t, 16>; // 0xRRGGBB per colour index
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Monotonic time. Called at every service point and wait.
+    virtual Instant now() = 0;
+    // Sleeps until `deadline` or until the next input event (key, quit), whichever comes
+    // first; returns at once when input is already waiting. Never spins.
+    virtual void waitUntil(Instant deadline) = 0;
+    // Sleeps until the next input event, without a time limit.
+    virtual void waitForInput() = 0;
+    // The oldest key transition not yet taken, if any. Never blocks.
+    virtual std::optional<KeyTransition> nextKeyTransition() = 0;
+    // True from the moment the window is closed or SIGINT/SIGTERM arrives.
+    virtual bool quitRequested() = 0;
+
+    // Shows the framebuffer: screenWidth × screenHeight colour indices, row by row.
+    // Called at service points whenever the picture changed.
+    virtual void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) = 0;
+    // One short refusal sound.
+    virtual void beep() = 0;
+    // Local time of day, seconds since midnight with the fraction.
+    virtual double secondsSinceMidnight() = 0;
+
+    // One byte to / from an I/O address, through the chosen lamp interface.
+    virtual void writePort(std::uint16_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t readPort(std::uint16_t address) = 0;
+
+    // The lock keys' state when the program started, as shift-flag bits (Keyboard).
+    virtual std::uint8_t startupLockState() = 0;
+    // Puts the lock keys back as the given shift-flag byte says; called once at exit.
+    virtual void restoreLockState(std::uint8_t shiftFlags) = 0;
+    // Gives the display back (closes the window); the last display call at exit.
+    virtual void leaveDisplay() = 0;
+    // Ends the program; the controller has already put everything back.
+    [[noreturn]] virtual void endProgram(int exitCode) = 0;
+};
+
+// The process-wide host, set once by main (or by a test) before the controller starts.
+Host& host();
+void setHost(Host* newHost);

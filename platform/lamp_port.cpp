@@ -1,0 +1,25 @@
+#include "platform/lamp_port.h"
+
+#include "platform/trace.h"
+
+#include <utility>
+
+LampPort::~LampPort() = default;
+
+TracingLampPort::TracingLampPort(std::unique_ptr<LampPort> innerPort, Trace& traceFile,
+                                 Clock traceClock)
+    : inner(std::move(innerPort)), trace(traceFile), clock(std::move(traceClock))
+{
+}
+
+void TracingLampPort::write(std::uint16_t address, std::uint8_t value)
+{
+    // Traced before the device sees it, so a write that hangs in the device still shows.
+    trace.portWrite(clock(), address, value);
+    inner->write(address, value);
+}
+
+std::string TracingLampPort::describe() const
+{
+    return inner->describe() + ", traced to " + trace.path();
+}

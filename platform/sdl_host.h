@@ -1,0 +1,75 @@
+#pragma once
+// The real host: an SDL2 window showing the framebuffer, the keyboard as raw set-1
+// transitions, a square-wave beep, the steady clock, and the lamp port chosen by main.
+
+#include "platform/host.h"
+#include "platform/trace.h"
+
+#include <SDL.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LampPort;
+
+struct SdlHostConfig {
+    HostEpoch epoch;          // origin of now(), shared with the trace
+    int scale = 2;            // window size = 640 × 350 × scale
+    bool fullscreen = false;  // full-screen desktop, largest whole scale that fits
+    LampPort* lampPort = nullptr; // required; owned by the caller, closed by endProgram
+    Trace* trace = nullptr;   // optional; owned by the caller
+};
+
+class SdlHost final : public Host {
+public:
+    // Opens the window, the renderer and (if one opens) the audio device. Returns nothing and
+    // sets `error` when SDL cannot give a window.
+    static std::unique_ptr<SdlHost> open(const SdlHostConfig& config, std::string& error);
+    ~SdlHost() override;
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    Instant now() override { return config.epoch.now(); }
+    void waitUntil(Instant deadline) override;
+    void waitForInput() override;
+    std::optional<KeyTransition> nextKeyTransition() override;
+    bool quitRequested() override { return quit; }
+
+    void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override;
+    void beep() override;
+    double secondsSinceMidnight() override;
+
+    void writePort(std::uint16_t address, std::uint8_t value) override;
+    std::uint8_t readPort(std::uint16_t address) override;
+
+    std::uint8_t startupLockState() override;
+    void restoreLockState(std::uint8_t shiftFlags) override;
+    void leaveDisplay() override;
+    [[noreturn]] void endProgram(int exitCode) override;
+
+private:
+    explicit SdlHost(const SdlHostConfig& config);
+    bool openDisplay(std::string& error);
+    void openAudio();
+
+    // Moves every pending SDL event into the key queue or the quit flag, without waiting.
+    void pollEvents();
+    void handleEvent(const SDL_Event& event);
+    bool inputWaiting() const { return quit || !keys.empty(); }
+    // Sleeps to the absolute deadline on CLOCK_MONOTONIC; a signal cuts it short only when
+    // it brought input.
+    void sleepPreciselyUntil(Instant deadline);
+    void redraw();
+
+    SdlHostConfig config;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool presentedOnce = false;
+    SDL_AudioDeviceID audio = 0;
+    std::vector<std::int16_t> beepSamples;
+    std::deque<KeyTransition> keys;
+    bool quit = false;
+};

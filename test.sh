@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything (installing what it needs) and runs every test, end-to-end ones included.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+"$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev console-data \
+    googletest libgtest-dev xvfb xdotool x11-apps imagemagick
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build/test" -j"$(nproc)"
+cd "$root/build/test"
+ctest --output-on-failure -j"$(nproc)" "$@"

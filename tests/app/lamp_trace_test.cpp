@@ -1,0 +1,121 @@
+#include "platform/lamp_port.h"
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class RecordingPort : public LampPort {
+public:
+    struct Write {
+        std::uint16_t address;
+        std::uint8_t value;
+    };
+    explicit RecordingPort(std::vector<Write>& log, bool& closed) : writes(log), wasClosed(closed) {}
+    void write(std::uint16_t address, std::uint8_t value) override { writes.push_back({address, value}); }
+    std::uint8_t read(std::uint16_t address) override { return static_cast<std::uint8_t>(address); }
+    void close() override { wasClosed = true; }
+    std::string describe() const override { return "recorder"; }
+
+private:
+    std::vector<Write>& writes;
+    bool& wasClosed;
+};
+
+class LampTrace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = ::testing::TempDir() + "lamp_trace_" + std::to_string(::getpid()) + ".log";
+        std::remove(path.c_str());
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+
+    // Read while the Trace is still open: lines must be in the file without a close.
+    std::string contents() const
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string path;
+};
+
+TEST_F(LampTrace, LinesAreDecimalAndFlushedAsWritten)
+{
+    Trace trace(path);
+    ASSERT_TRUE(trace.isOpen());
+    trace.portWrite(Instant(Duration(1500)), 888, 255);
+    trace.beep(Instant(Duration(2000)));
+    trace.key(Instant(Duration(2500)), KeyTransition{28, false, true});
+    trace.key(Instant(Duration(3000)), KeyTransition{28, true, false});
+    EXPECT_EQ(contents(), "1500 out 888 255\n"
+                          "2000 beep\n"
+                          "2500 key 28 down\n"
+                          "3000 key 28 up extended\n");
+}
+
+// A second run appends to the file a test harness already reads, never truncates it.
+TEST_F(LampTrace, OpensForAppending)
+{
+    {
+        std::ofstream earlier(path);
+        earlier << "1 beep\n";
+    }
+    Trace trace(path);
+    trace.beep(Instant(Duration(7)));
+    EXPECT_EQ(contents(), "1 beep\n7 beep\n");
+}
+
+TEST_F(LampTrace, UnopenableFileSaysWhy)
+{
+    Trace trace(::testing::TempDir() + "no/such/dir/t.log");
+    EXPECT_FALSE(trace.isOpen());
+    EXPECT_NE(trace.openError(), 0);
+    trace.beep(Instant(Duration(1))); // must not crash
+}
+
+TEST_F(LampTrace, TracingPortPassesEverythingThroughAndStampsWrites)
+{
+    std::vector<RecordingPort::Write> writes;
+    bool closed = false;
+    Trace trace(path);
+    Instant clock(Duration(100));
+    TracingLampPort port(std::make_unique<RecordingPort>(writes, closed), trace,
+                         [&clock] { return clock; });
+
+    port.write(888, 3);
+    clock = Instant(Duration(250));
+    port.write(888, 0);
+    EXPECT_EQ(port.read(889), static_cast<std::uint8_t>(889 & 0xFF));
+    port.close();
+
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].address, 888);
+    EXPECT_EQ(writes[0].value, 3);
+    EXPECT_EQ(writes[1].value, 0);
+    EXPECT_TRUE(closed);
+    // Reads are not traced: a Line step reads in every pass.
+    EXPECT_EQ(contents(), "100 out 888 3\n250 out 888 0\n");
+    EXPECT_NE(port.describe().find("recorder"), std::string::npos);
+}
+
+TEST(NoneLampPort, ReadsZeroSoALineStepNeverReleases)
+{
+    NoneLampPort port;
+    port.write(888, 255);
+    EXPECT_EQ(port.read(889), 0);
+    EXPECT_EQ(port.describe(), "none (panel only)");
+}
+
+} // namespace

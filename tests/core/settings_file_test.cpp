@@ -1,0 +1,326 @@
+#include "core/settings_file.h"
+
+#include "core/controller_state.h"
+#include "tests/support/fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_literals;
+
+using Values = std::array<std::int16_t, settingsFieldCount>;
+
+// File lines 2-21.
+constexpr Values defaultValues = {889, 888, 100, 100, 5, 10, 10, 7, 7, 10,
+                                  4,   10,  10,  10,  10, 10, 10, 10, 10, 10};
+
+const std::string defaultFile = "QORZUV 343\r\n"
+                                " 889 \r\n 888 \r\n 100 \r\n 100 \r\n 5 \r\n"
+                                " 10 \r\n 10 \r\n 7 \r\n 7 \r\n 10 \r\n 4 \r\n"
+                                " 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n";
+
+Values with(Values values, int line, std::int16_t value)
+{
+    values[line - 2] = value;
+    return values;
+}
+
+// A file as the writer would lay it out, with any line 1.
+std::string settingsText(std::string_view lineOne, const Values& values)
+{
+    std::string text = std::string(lineOne) + "\r\n";
+    for (const auto value : values) {
+        text += (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " \r\n";
+    }
+    return text;
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string firstLines(const std::string& text, int count)
+{
+    std::size_t end = 0;
+    for (int line = 0; line < count; ++line) end = text.find("\r\n", end) + 2;
+    return text.substr(0, end);
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Values settingsInMemory()
+{
+    Values values{};
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = controller.*settingsFields[i];
+    return values;
+}
+
+fs::path makeTemporaryDirectory()
+{
+    std::random_device random;
+    for (;;) {
+        auto path = fs::temp_directory_path() / ("zuv-test-" + std::to_string(random()));
+        if (fs::create_directory(path)) return path;
+    }
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousDirectory = fs::current_path();
+        workDirectory = makeTemporaryDirectory();
+        fs::current_path(workDirectory);
+        resetProcessState(fake);
+        controller.settingsFileName = "ZUV.DAT";
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(previousDirectory);
+        std::error_code ignored;
+        fs::permissions(workDirectory, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(workDirectory, ignored);
+    }
+
+    // Start-up's two steps that touch the file.
+    static void startUpSettings()
+    {
+        probeSettingsFile();
+        loadSettings();
+    }
+
+    FakeHost fake;
+    fs::path previousDirectory;
+    fs::path workDirectory;
+};
+
+TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
+{
+    ASSERT_EQ(settingsText("QORZUV 343", defaultValues), defaultFile); // the builder below is honest
+
+    startUpSettings();
+    ASSERT_EQ(defaultFile.size(), 132u);
+    EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+    EXPECT_EQ(controller.checksumLine, "QORZUV 343");
+
+    // A matching file must not be rewritten, not even with the same bytes.
+    fs::last_write_time("ZUV.DAT", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto stamp = fs::last_write_time("ZUV.DAT");
+    loadSettings();
+    EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+    EXPECT_EQ(fs::last_write_time("ZUV.DAT"), stamp);
+}
+
+// The missing-file path of loadSettings itself, without the probe that normally precedes it.
+TEST_F(SettingsFileTest, LoadWithoutAFileWritesTheDefaults)
+{
+    loadSettings();
+    EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+struct ChecksumCase {
+    const char* name;
+    std::int16_t speed;
+    std::int16_t delayLoops;
+    std::int16_t colourLine;
+    const char* expected;
+};
+
+void PrintTo(const ChecksumCase& row, std::ostream* out) { *out << row.name; }
+
+class SettingsFileChecksumTest : public ::testing::TestWithParam<ChecksumCase> {
+protected:
+    void SetUp() override { resetProcessState(fake); }
+    FakeHost fake;
+};
+
+// The sum wraps at 16 bits and is read as signed; the ports never count and are forced.
+TEST_P(SettingsFileChecksumTest, SumsTheEighteenSettings)
+{
+    const auto& row = GetParam();
+    controller.inputPort = 1234;
+    controller.outputPort = -5;
+    controller.speed = row.speed;
+    controller.delayLoops = row.delayLoops;
+    controller.colourLine = row.colourLine;
+    computeChecksumLine();
+    EXPECT_EQ(controller.checksumLine, row.expected);
+    EXPECT_EQ(controller.inputPort, 889);
+    EXPECT_EQ(controller.outputPort, 888);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFileChecksum, SettingsFileChecksumTest,
+    ::testing::Values(ChecksumCase{"Zero", 0, 0, 0, "QORZUV 0"},
+                      ChecksumCase{"Negative", -12, 0, 0, "QORZUV-12"},
+                      ChecksumCase{"Largest", 32767, 0, 0, "QORZUV 32767"},
+                      ChecksumCase{"PastLargestIsMostNegative", 32767, 1, 0, "QORZUV-32768"},
+                      ChecksumCase{"FullTurnIsZero", 32767, 32767, 2, "QORZUV 0"},
+                      ChecksumCase{"BelowMostNegativeWraps", -32768, -1, 0, "QORZUV 32767"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What loadSettings makes of a file: accepted as it stands, or replaced by the defaults.
+struct LoadCase {
+    std::string name;
+    std::string content;
+    bool accepted;
+    std::int16_t speed = 0;
+    std::int16_t colourStandBy = 0;
+};
+
+void PrintTo(const LoadCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<LoadCase> loadCases()
+{
+    const auto standByTwo = with(defaultValues, 12, 2);
+    const auto withStandByLine = [](const std::string& text) {
+        return replaceAll(settingsText("QORZUV 339", defaultValues), " 4 \r\n", text);
+    };
+    const std::string standByTwoFile = settingsText("QORZUV 341", standByTwo);
+    return {
+        {"StandByChangedUnderTheOldChecksum", settingsText("QORZUV 343", standByTwo), false},
+        {"StandByChangedWithItsChecksum", standByTwoFile, true, 100, 2},
+        {"OtherPortsWithMatchingChecksum",
+         settingsText("QORZUV 343", with(with(defaultValues, 2, 632), 3, 633)), true, 100, 4},
+        {"CutAfterTheTenthLine", firstLines(defaultFile, 10), false},
+        {"EmptyFile", "", false},
+        {"BinaryGarbage", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x80 ,\x01\x02"s, false},
+        {"NulBytes", std::string(132, '\0'), false},
+        {"NulBytesInsideNumbers", replaceAll(defaultFile, " 10 ", " 1\0 "s), false},
+        {"TrailingBlankOnChecksumLine", settingsText("QORZUV 343 ", defaultValues), false},
+        {"SumOf32768", settingsText("QORZUV-32768", with(defaultValues, 4, 32525)), true, 32525, 4},
+        {"NegativeValue", settingsText("QORZUV-212", with(defaultValues, 4, -455)), true, -455, 4},
+        {"SumWrapsPast65535",
+         settingsText("QORZUV 141", with(with(defaultValues, 4, 32767), 5, 32767)), true, 32767, 4},
+        {"NumbersOnOneCommaSeparatedLine",
+         "QORZUV 341\r\n889,888,100,100,5,10,10,7,7,10,2,10,10,10,10,10,10,10,10,10\r\n", true, 100, 2},
+        {"CommaEndsTheChecksumLine", replaceAll(standByTwoFile, "341\r\n 889 \r\n", "341, 889 \r\n"), true,
+         100, 2},
+        {"LineFeedsOnly", replaceAll(standByTwoFile, "\r\n", "\n"), true, 100, 2},
+        {"BlankLinesBetweenNumbers", replaceAll(standByTwoFile, " 5 \r\n", " 5 \r\n\r\n  \r\n"), true,
+         100, 2},
+        // A value the field cannot hold is skipped: the field keeps its 0, the next line is read.
+        {"TooLargeNumberIsSkipped", withStandByLine(" 70000 \r\n"), true, 100, 0},
+        {"JustTooLargeNumberIsSkipped", withStandByLine(" 32768 \r\n"), true, 100, 0},
+        {"NumberWithTrailingLetterIsSkipped", withStandByLine(" 12x \r\n"), true, 100, 0},
+    };
+}
+
+class SettingsFileLoadTest : public SettingsFileTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SettingsFileLoadTest, AcceptsOnlyAMatchingChecksumLine)
+{
+    const auto& row = GetParam();
+    writeFile("ZUV.DAT", row.content);
+    startUpSettings();
+    EXPECT_EQ(controller.inputPort, 889);
+    EXPECT_EQ(controller.outputPort, 888);
+    if (row.accepted) {
+        EXPECT_EQ(readFile("ZUV.DAT"), row.content) << "an accepted file is left as it was";
+        EXPECT_EQ(controller.speed, row.speed);
+        EXPECT_EQ(controller.colourStandBy, row.colourStandBy);
+    } else {
+        EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+        EXPECT_EQ(settingsInMemory(), defaultValues);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsFileLoad, SettingsFileLoadTest, ::testing::ValuesIn(loadCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An empty directory of that name must survive: a plain remove would delete it.
+TEST_F(SettingsFileTest, DirectoryNamedLikeTheFileIsLeftAlone)
+{
+    fs::create_directory("ZUV.DAT");
+    startUpSettings();
+    EXPECT_TRUE(fs::is_directory("ZUV.DAT"));
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+// Writing into a vanished directory fails with "not found" too; that must not recurse into
+// writing the defaults again and again.
+TEST_F(SettingsFileTest, VanishedWorkingDirectoryRunsOnTheDefaults)
+{
+    fs::create_directory("gone");
+    fs::current_path("gone");
+    fs::remove(workDirectory / "gone");
+    startUpSettings();
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+// A damaged file that cannot be deleted: returns the file as start-up leaves it, or nothing
+// when this user may write anyway (root).
+std::optional<std::string> startWithUndeletableFile(const fs::path& directory, const std::string& damaged,
+                                                    bool readOnlyFile)
+{
+    writeFile("ZUV.DAT", damaged);
+    if (readOnlyFile) fs::permissions("ZUV.DAT", fs::perms::owner_read);
+    fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
+    if (std::ofstream("probe")) return std::nullopt;
+    probeSettingsFile();
+    loadSettings();
+    return readFile("ZUV.DAT");
+}
+
+TEST_F(SettingsFileTest, ReadOnlyDirectoryStillGetsTheDefaultsWrittenIntoTheFile)
+{
+    const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
+    const auto left = startWithUndeletableFile(workDirectory, damaged, false);
+    if (!left) GTEST_SKIP() << "this user may write a read-only directory (root)";
+    EXPECT_EQ(left, defaultFile) << "the failed delete must not stop the rewrite";
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileInReadOnlyDirectoryRunsOnTheDefaults)
+{
+    const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
+    const auto left = startWithUndeletableFile(workDirectory, damaged, true);
+    if (!left) GTEST_SKIP() << "this user may write a read-only directory (root)";
+    EXPECT_EQ(left, damaged);
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+// sysfs refuses new files even to root: the file can be neither found nor created.
+TEST_F(SettingsFileTest, DirectoryThatRefusesNewFilesRunsOnTheDefaults)
+{
+    if (!fs::is_directory("/sys") || fs::exists("/sys/ZUV.DAT")) GTEST_SKIP() << "no sysfs here";
+    fs::current_path("/sys");
+    startUpSettings();
+    EXPECT_FALSE(fs::exists("/sys/ZUV.DAT"));
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+} // namespace

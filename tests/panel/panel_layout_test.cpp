@@ -1,0 +1,117 @@
+#include "panel/panel_layout.h"
+
+#include "core/controller_state.h"
+#include "panel/display_windows.h"
+#include "panel/widgets.h"
+#include "tests/panel/pixel_checks.h"
+#include "tests/support/fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using pixels::Rect;
+
+namespace {
+
+::testing::AssertionResult outlineIs(Rect r, std::uint8_t colour)
+{
+    return pixels::matches(r, [r, colour](int x, int y) -> std::optional<std::uint8_t> {
+        if (x == r.left || x == r.right || y == r.top || y == r.bottom) return colour;
+        return std::nullopt;
+    });
+}
+
+class PanelLayout : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetProcessState(fake);
+        setDefaultSettings();
+        resetControllerState();
+    }
+    FakeHost fake;
+};
+
+TEST_F(PanelLayout, StartUpDrawingShowsThePanel)
+{
+    enum class Stage { AfterPanel, AfterReset };
+    struct Fact {
+        Stage stage;
+        const char* what;
+        std::function<::testing::AssertionResult()> holds;
+    };
+
+    const LabelSet labels = buildLabels();
+    const std::string effectRow = "EFFECT  \x11\x11 \x11\x10 \x10\x10 1 2 3 4 5 6";
+    const Fact facts[] = {
+        // The slabs and the black rows around them.
+        {Stage::AfterPanel, "upper slab top-right corner dark", [] { return pixels::regionIs({639, 31, 639, 31}, 8); }},
+        {Stage::AfterPanel, "upper slab bottom-left corner dark", [] { return pixels::regionIs({0, 227, 0, 227}, 8); }},
+        {Stage::AfterPanel, "upper slab left edge white above it", [] { return pixels::regionIs({0, 226, 0, 226}, 15); }},
+        {Stage::AfterPanel, "black row between the slabs", [] { return pixels::regionIs({0, 228, 639, 228}, 0); }},
+        {Stage::AfterPanel, "black below the lower slab", [] { return pixels::regionIs({0, 319, 639, 349}, 0); }},
+        // The title is the only text: the label rendering is gone and no other row holds text.
+        {Stage::AfterPanel, "text row 1 cleared", [] { return pixels::regionIs({0, 0, 639, 7}, 0); }},
+        {Stage::AfterPanel, "title in row 2", [] { return pixels::textIs(2, 1, 7, panelTitle); }},
+        {Stage::AfterPanel, "title row right of the title", [] { return pixels::regionIs({424, 8, 639, 15}, 0); }},
+        {Stage::AfterPanel, "black above the upper slab", [] { return pixels::regionIs({0, 16, 639, 30}, 0); }},
+        {Stage::AfterPanel, "main window interior empty", [] { return pixels::regionIs({81, 46, 428, 134}, 0); }},
+        {Stage::AfterPanel, "speed window interior empty", [] { return pixels::regionIs({81, 245, 428, 288}, 0); }},
+        // Captions: light grey renderings come out black, cyan titles red.
+        {Stage::AfterPanel, "Power black on the power key",
+         [&] { return pixels::captionIs(labels.find("Power"), 20, 50, {20, 50, 58, 56}, 7); }},
+        {Stage::AfterPanel, "Effects Control red",
+         [&] { return pixels::captionIs(labels.find("Effects Control"), 473, 49, {473, 49, 589, 55}, 7); }},
+        {Stage::AfterPanel, "Speed Control red",
+         [&] { return pixels::captionIs(labels.find("Speed Control"), 480, 248, {480, 248, 580, 255}, 7); }},
+        // Channel latch key 8 and its share of the F-key caption.
+        {Stage::AfterPanel, "latch key 8 frame and bevel",
+         [] { return pixels::buttonIs(377, 153, ButtonSize::Small, false); }},
+        {Stage::AfterPanel, "latch key 8 ends at its frame", [] { return outlineIs({376, 152, 413, 169}, 7); }},
+        {Stage::AfterPanel, "F8 on the face of latch key 8",
+         [&] { return pixels::captionIs(labels.find("F1   F2   F3   F4   F5   F6   F7   F8"), 107, 157, {380, 156, 409, 165}, 7); }},
+        // The display reset: window frames and dim legends, reset key states.
+        {Stage::AfterReset, "grey column inside the main frame", [] { return pixels::regionIs({429, 46, 429, 134}, 7); }},
+        {Stage::AfterReset, "dim mode row", [] { return pixels::textIs(8, 16, 8, "MODE    StandBy  Manual  Auto"); }},
+        {Stage::AfterReset, "dim effect row", [&] { return pixels::textIs(10, 16, 8, effectRow); }},
+        {Stage::AfterReset, "dim channel plates", [] {
+             for (std::int16_t n = 1; n <= 8; ++n) {
+                 auto number = pixels::textIs(16, 5 * n + 9, 8, formatNumber(n));
+                 if (!number) return number << " (plate " << n << ")";
+                 auto frame = outlineIs({40 * n + 58, 116, 40 * n + 93, 131}, 8);
+                 if (!frame) return frame << " (plate " << n << ")";
+             }
+             return ::testing::AssertionSuccess();
+         }},
+        {Stage::AfterReset, "dim speed row", [] { return pixels::textIs(33, 14, 8, "SPEED"); }},
+        {Stage::AfterReset, "dim speed value", [] { return pixels::textIs(33, 46, 8, " 888 %"); }},
+        {Stage::AfterReset, "dim trigger names", [] {
+             const auto normal = pixels::textIs(35, 20, 8, "Normal");
+             const auto sync = pixels::textIs(35, 31, 8, "Sync");
+             return !normal ? normal : !sync ? sync : pixels::textIs(35, 41, 8, "Line");
+         }},
+        {Stage::AfterReset, "backward key released", [] { return pixels::buttonIs(452, 153, ButtonSize::Medium, false); }},
+        {Stage::AfterReset, "bounce key released", [] { return pixels::buttonIs(507, 153, ButtonSize::Medium, false); }},
+        {Stage::AfterReset, "forward key pressed", [] { return pixels::buttonIs(562, 153, ButtonSize::Medium, true); }},
+        {Stage::AfterReset, "Normal key pressed", [] { return pixels::buttonIs(139, 296, ButtonSize::Wide, true); }},
+        {Stage::AfterReset, "Sync key released", [] { return pixels::buttonIs(221, 296, ButtonSize::Wide, false); }},
+        {Stage::AfterReset, "Line key released", [] { return pixels::buttonIs(303, 296, ButtonSize::Wide, false); }},
+        {Stage::AfterReset, "Manual key released", [] { return pixels::buttonIs(453, 183, ButtonSize::Wide, false); }},
+        {Stage::AfterReset, "Auto key released", [] { return pixels::buttonIs(535, 183, ButtonSize::Wide, false); }},
+    };
+
+    drawPanel(labels);
+    for (const Fact& fact : facts) {
+        if (fact.stage != Stage::AfterPanel) continue;
+        EXPECT_TRUE(fact.holds()) << fact.what;
+    }
+    resetDisplays();
+    for (const Fact& fact : facts) {
+        if (fact.stage != Stage::AfterReset) continue;
+        EXPECT_TRUE(fact.holds()) << fact.what;
+    }
+}
+
+} // namespace

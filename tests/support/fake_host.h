@@ -1,0 +1,88 @@
+#pragma once
+// The test double of the host: virtual time that moves only when the controller waits,
+// scripted key transitions at given times, recorded port writes, beeps and presents.
+
+#include "platform/host.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class FakeHost : public Host {
+public:
+    // Thrown by endProgram; carries the exit code.
+    struct Ended {
+        int exitCode;
+    };
+    // Thrown when the controller would wait past the end of the script (or past stopAt).
+    struct ScriptEnd {};
+
+    struct PortWrite {
+        Instant at;
+        std::uint16_t address;
+        std::uint8_t value;
+    };
+
+    // Scripting, times in microseconds of virtual time.
+    void keyAt(std::int64_t micros, std::uint8_t scanCode, bool down, bool extended = false);
+    // A press at `micros` and its release 1 ms later.
+    void tapAt(std::int64_t micros, std::uint8_t scanCode, bool extended = false);
+    void quitAt(std::int64_t micros);
+    // The controller may run until this time; a wait beyond it throws ScriptEnd.
+    void stopAt(std::int64_t micros) { stopTime = Instant(Duration(micros)); }
+    // Runs `action` when virtual time reaches `micros` (at the controller's next wait).
+    void callAt(std::int64_t micros, std::function<void()> action);
+
+    std::int64_t micros() const { return clock.time_since_epoch().count(); }
+    std::vector<std::uint8_t> writtenBytes() const;
+
+    // Host
+    Instant now() override { return clock; }
+    void waitUntil(Instant deadline) override;
+    void waitForInput() override;
+    std::optional<KeyTransition> nextKeyTransition() override;
+    bool quitRequested() override { return quit; }
+    void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override;
+    void beep() override { beeps.push_back(clock); }
+    double secondsSinceMidnight() override { return 43200.0 + micros() / 1e6; }
+    void writePort(std::uint16_t address, std::uint8_t value) override;
+    std::uint8_t readPort(std::uint16_t address) override;
+    std::uint8_t startupLockState() override { return lockStateAtStart; }
+    void restoreLockState(std::uint8_t shiftFlags) override { restoredLockState = shiftFlags; }
+    void leaveDisplay() override { displayLeft = true; }
+    [[noreturn]] void endProgram(int exitCode) override { throw Ended{exitCode}; }
+
+    // Recorded and settable facts.
+    std::vector<PortWrite> portWrites;
+    std::vector<Instant> beeps;
+    int presents = 0;
+    int statusReads = 0;
+    std::uint8_t statusRegister = 0;
+    std::uint8_t lockStateAtStart = 0;
+    std::optional<std::uint8_t> restoredLockState;
+    bool displayLeft = false;
+    // Called at every wait with the current time; tests use it to sample state.
+    std::function<void()> onWait;
+
+private:
+    void advanceTo(Instant t);
+    std::optional<Instant> nextEventTime() const;
+
+    Instant clock{};
+    std::optional<Instant> stopTime;
+    bool quit = false;
+    std::multimap<Instant, KeyTransition> script;
+    std::multimap<Instant, std::function<void()>> actions;
+    std::vector<KeyTransition> delivered; // due transitions not yet taken
+    std::optional<Instant> quitTime;
+};
+
+// Resets every process-wide piece of the controller (state, keyboard, traps, screen),
+// installs `host` and runs startUp until it ends. Returns the exit code, or -1 when the
+// script ran out first.
+int runController(FakeHost& host);
+// Resets the process-wide pieces and installs `host` without starting the controller, for
+// tests that call operations directly.
+void resetProcessState(FakeHost& host);
