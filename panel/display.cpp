@@ -20,7 +20,7 @@ std::optional<Instant> lastPresent;
 
 bool isPaletteIndex(Colour colour) { return colour >= 0 && colour <= 15; }
 
-bool onScreen(int x, int y) { return x >= 0 && x < screenWidth && y >= 0 && y < screenHeight; }
+[[maybe_unused]] bool onScreen(int x, int y) { return x >= 0 && x < screenWidth && y >= 0 && y < screenHeight; }
 
 void drawHorizontal(int xFrom, int xTo, int y, std::uint8_t colour)
 {
