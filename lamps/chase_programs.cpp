@@ -42,19 +42,10 @@ void flashStep(std::initializer_list<std::int16_t> channels)
     off(channels);
 }
 
-// A draw uniform over 1-8, from a generator seeded with the time of day just before it.
-std::int16_t randomChannel()
-{
-    const double seconds = host().secondsSinceMidnight();
-    std::mt19937 generator(static_cast<std::uint32_t>(std::llround(seconds * 1e6)));
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    return static_cast<std::int16_t>(std::floor(8 * unit(generator)) + 1);
-}
-
 void cycleP1()
 {
     serviceHotKeys();
-    controller.currentChannel = randomChannel();
+    controller.currentChannel = drawRandomChannel(host().secondsSinceMidnight());
     const std::int16_t c = controller.currentChannel;
     flashStep({c});
 }
@@ -115,8 +106,16 @@ void cycleP6()
     waitStep();
 }
 
-constexpr void (*cycles[])() = {cycleP1, cycleP2, cycleP3, cycleP4, cycleP5, cycleP6};
+constexpr void (*const cycles[])() = {cycleP1, cycleP2, cycleP3, cycleP4, cycleP5, cycleP6};
 } // namespace
+
+std::int16_t drawRandomChannel(double secondsSinceMidnight)
+{
+    // Microseconds of the day, so draws a few milliseconds apart get different seeds.
+    std::mt19937 generator(static_cast<std::uint32_t>(std::llround(secondsSinceMidnight * 1e6)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    return static_cast<std::int16_t>(std::floor(8 * unit(generator)) + 1);
+}
 
 void runProgram(std::int16_t k)
 {

@@ -5,6 +5,8 @@
 #include "panel/display.h"
 #include "platform/keyboard.h"
 
+#include <cstdio>
+#include <iterator>
 #include <malloc.h>
 
 namespace {
@@ -166,6 +168,64 @@ TEST_F(ShutdownTest, LocksAreOffWhileRunning)
     EXPECT_EQ(keyboard().shiftFlags() & shiftFlag::locks, 0);
     EXPECT_EQ(controller.autoMode, 1);
     EXPECT_EQ(controller.savedShiftFlags, shiftFlag::capsLock | shiftFlag::numLock);
+}
+
+} // namespace
+
+namespace {
+
+class PowerLookTest : public ControllerTest {
+protected:
+    static int cellColour(int row, int column)
+    {
+        for (int y = 8 * (row - 1); y < 8 * row; ++y)
+            for (int x = 8 * (column - 1); x < 8 * column; ++x)
+                if (framebuffer().at(x, y) != 0) return framebuffer().at(x, y);
+        return 0;
+    }
+};
+
+TEST_F(PowerLookTest, PowerOnLightsTheLegendsAndPowerOffDimsThem)
+{
+    fake.tapAt(1 * ms, key::enter);
+    struct Legend {
+        int row, column, onColour;
+    };
+    const Legend legends[] = {{8, 16, 10}, {8, 24, 4}, {10, 30, 10}, {33, 14, 10},
+                              {33, 47, 10}, {33, 51, 10}, {35, 20, 10}};
+    std::vector<int> whileOn;
+    fake.callAt(5 * ms, [&] {
+        for (const Legend& l : legends) whileOn.push_back(cellColour(l.row, l.column));
+        whileOn.push_back(framebuffer().at(40, 62));
+    });
+    fake.tapAt(10 * ms, key::enter);
+    fake.stopAt(20 * ms);
+    run();
+    ASSERT_EQ(whileOn.size(), std::size(legends) + 1);
+    for (std::size_t i = 0; i < std::size(legends); ++i) {
+        EXPECT_EQ(whileOn[i], legends[i].onColour) << "row " << legends[i].row << " column " << legends[i].column;
+        EXPECT_EQ(cellColour(legends[i].row, legends[i].column), 8) << "dim after power-off";
+    }
+    EXPECT_EQ(whileOn.back(), 10) << "power lamp lit";
+    EXPECT_EQ(framebuffer().at(40, 62), 3) << "power lamp off";
+}
+
+// A hand-edited file with a matching checksum line sets the colours.
+TEST_F(PowerLookTest, AcceptedSettingsFileColoursTheLegends)
+{
+    {
+        std::FILE* f = std::fopen("ZUV.DAT", "wb");
+        const char text[] = "QORZUV 341\r\n 889 \r\n 888 \r\n 100 \r\n 100 \r\n 5 \r\n 10 \r\n 10 \r\n"
+                            " 7 \r\n 7 \r\n 10 \r\n 2 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n"
+                            " 10 \r\n 10 \r\n 10 \r\n 10 \r\n";
+        std::fwrite(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+    }
+    fake.tapAt(1 * ms, key::enter);
+    fake.stopAt(10 * ms);
+    run();
+    EXPECT_EQ(controller.colourStandBy, 2);
+    EXPECT_EQ(cellColour(8, 24), 2);
 }
 
 } // namespace

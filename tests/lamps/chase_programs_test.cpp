@@ -2,9 +2,11 @@
 
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
+#include "lamps/chase_programs.h"
 #include "panel/display.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,22 @@ TEST_F(ChaseProgramsTest, OneCycleOfEachProgram)
     }
 }
 
+TEST(ChaseProgramsDraw, EveryChannelAppearsAndNothingElse)
+{
+    std::array<int, 10> counts = {};
+    constexpr int draws = 80000;
+    for (int i = 0; i < draws; ++i) {
+        const std::int16_t c = drawRandomChannel(36000.0 + i * 0.0137);
+        ASSERT_GE(c, 1);
+        ASSERT_LE(c, 8);
+        ++counts[c];
+    }
+    for (int c = 1; c <= 8; ++c) {
+        EXPECT_GT(counts[c], draws / 8 * 9 / 10) << "channel " << c;
+        EXPECT_LT(counts[c], draws / 8 * 11 / 10) << "channel " << c;
+    }
+}
+
 TEST_F(ChaseProgramsTest, P1LightsOneRandomChannelPerStep)
 {
     startProgram(key::insert);
@@ -88,8 +106,21 @@ TEST_F(ChaseProgramsTest, AKeyEndsTheProgramAtTheCycleBoundary)
     const auto lastWrite = fake.portWrites.back().at.time_since_epoch().count();
     EXPECT_EQ(lastWrite, 10 * ms + 1500 * ms); // off 8, before the last wait
     EXPECT_TRUE(fake.beeps.empty()) << "the ending key must not reach the key loop";
-    EXPECT_EQ(trapState(trap::forward), TrapState::On);
+    for (const int t : {trap::forward, trap::backward, trap::bounce})
+        EXPECT_EQ(trapState(t), TrapState::On) << "trap " << t;
     EXPECT_EQ(controller.direction, 1);
+    // Forward arrows lit, the other pairs and the program digits dim, EFFECT still lit.
+    auto cellColour = [](int row, int column) {
+        for (int y = 8 * (row - 1); y < 8 * row; ++y)
+            for (int x = 8 * (column - 1); x < 8 * column; ++x)
+                if (framebuffer().at(x, y) != 0) return int(framebuffer().at(x, y));
+        return 0;
+    };
+    EXPECT_EQ(cellColour(10, 30), 10);
+    EXPECT_EQ(cellColour(10, 24), 8);
+    EXPECT_EQ(cellColour(10, 39), 8) << "P4's digit dimmed again";
+    EXPECT_EQ(cellColour(10, 16), 10) << "EFFECT";
+    EXPECT_EQ(framebuffer().at(563, 154), 0) << "forward key pressed";
 }
 
 TEST_F(ChaseProgramsTest, TwoKeysEndP1AndStartP2)
