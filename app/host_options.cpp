@@ -10,7 +10,15 @@ namespace {
 
 constexpr std::string_view ppdevPrefix = "ppdev:";
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    result += text;
+    result += '\'';
+    return result;
+}
 
 // Splits "--name=value" into name and value; `hasValue` tells "--name=" from "--name".
 struct Argument {

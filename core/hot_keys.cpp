@@ -28,7 +28,7 @@ std::array<int, eventCapacity> events;
 int eventHead = 0;
 int eventCount = 0;
 
-bool exists(int n) { return n >= 1 && n <= trapCount && !(n > lastUserTrap && n < 30); }
+[[maybe_unused]] bool exists(int n) { return n >= 1 && n <= trapCount && !(n > lastUserTrap && n < 30); }
 
 void queueEvent(int n)
 {

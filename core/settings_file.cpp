@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -133,14 +132,17 @@ private:
 
     int peek()
     {
-        if (!lookAhead && stream != nullptr) lookAhead = std::fgetc(stream);
-        return lookAhead.value_or(EOF);
+        if (!haveLookAhead) {
+            lookAhead = stream != nullptr ? std::fgetc(stream) : EOF;
+            haveLookAhead = true;
+        }
+        return lookAhead;
     }
 
     int take()
     {
         const int c = peek();
-        if (c != EOF) lookAhead.reset();
+        if (c != EOF) haveLookAhead = false;
         return c;
     }
 
@@ -159,7 +161,8 @@ private:
     }
 
     std::FILE* stream;
-    std::optional<int> lookAhead;
+    int lookAhead = EOF;
+    bool haveLookAhead = false;
 };
 
 // Removes only what a settings file can be: never a directory of the same name.
