@@ -139,6 +139,7 @@ std::string hostVersionLine()
     // The build's version is major.minor.patch; the program names itself by major.minor.
     const std::string_view full = GLOWMASTERIAN_VERSION;
     const auto firstDot = full.find('.');
-    const auto secondDot = firstDot == std::string_view::npos ? firstDot : full.find('.', firstDot + 1);
+    const auto secondDot =
+        firstDot == std::string_view::npos ? firstDot : full.find('.', firstDot + 1);
     return "glowmasterian " + std::string(full.substr(0, secondDot));
 }

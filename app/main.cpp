@@ -69,8 +69,6 @@ int main(int argc, char** argv)
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
     }
-    std::fprintf(stderr, "glowmasterian: lamps: %s\n", lampPort->describe().c_str());
-
     SdlHostConfig config;
     config.epoch = epoch;
     config.scale = options.scale;
@@ -80,6 +78,7 @@ int main(int argc, char** argv)
     std::string error;
     std::unique_ptr<SdlHost> sdlHost = SdlHost::open(config, error);
     if (!sdlHost) fail(exitFailure, error);
+    std::fprintf(stderr, "glowmasterian: lamps: %s\n", lampPort->describe().c_str());
 
     setHost(sdlHost.get());
     startUp();

@@ -4,11 +4,18 @@
 #include "platform/lamp_port.h"
 #include "platform/sdl_scancodes.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +31,101 @@ constexpr std::int16_t beepAmplitude = 6000;
 // this long before a deadline, and the precise sleep does the rest.
 constexpr Duration eventWaitMargin = std::chrono::milliseconds(1);
 
-constexpr std::uint32_t opaque = 0xFF000000;
+// Points standard error at /dev/null; returns the descriptor that restoreStderr puts back.
+int quietStderr()
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        dup2(devNull, STDERR_FILENO);
+        ::close(devNull);
+    }
+    return saved;
+}
+
+void restoreStderr(int saved)
+{
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+}
+
+SDL_AudioDeviceID openAudioDevice()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec wanted{};
+    wanted.freq = audioRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 512;
+    wanted.callback = nullptr; // fed with SDL_QueueAudio
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the device wants.
+    return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+}
+
+std::vector<std::int16_t> squareWave()
+{
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(audioRate * beepMillis / 1000));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double cycles = static_cast<double>(i) * beepHertz / audioRate;
+        samples[i] = cycles - std::floor(cycles) < 0.5 ? beepAmplitude : -beepAmplitude;
+    }
+    return samples;
+}
+
+// One screen row, each pixel repeated `scale` times; returns the end of what it wrote.
+template <int fixedScale>
+std::uint32_t* scaleRow(const std::uint8_t* in, int columns, int scale,
+                        const std::array<std::uint32_t, 16>& colours, std::uint32_t* out)
+{
+    // A scale known when compiling unrolls the inner loop; that is most of a present's cost.
+    const int repeat = fixedScale > 0 ? fixedScale : scale;
+    for (int x = 0; x < columns; ++x) {
+        const std::uint32_t colour = colours[in[x] & 0x0F];
+        for (int i = 0; i < repeat; ++i) *out++ = colour;
+    }
+    return out;
+}
+
+std::uint32_t* scaleRow(const std::uint8_t* in, int columns, int scale,
+                        const std::array<std::uint32_t, 16>& colours, std::uint32_t* out)
+{
+    switch (scale) {
+    case 1: return scaleRow<1>(in, columns, scale, colours, out);
+    case 2: return scaleRow<2>(in, columns, scale, colours, out);
+    case 3: return scaleRow<3>(in, columns, scale, colours, out);
+    case 4: return scaleRow<4>(in, columns, scale, colours, out);
+    default: return scaleRow<0>(in, columns, scale, colours, out);
+    }
+}
+
+// Draws the frame into a 32-bit surface, each pixel a square of the largest whole size that
+// fits, centred, with black around it. A surface smaller than the screen shows its top left.
+void drawScaled(std::span<const std::uint8_t> frame, const std::array<std::uint32_t, 16>& colours,
+                std::uint32_t black, std::uint8_t* surface, int pitch, int width, int height)
+{
+    const int scale = std::max(1, std::min(width / screenWidth, height / screenHeight));
+    const int left = std::max(0, (width - screenWidth * scale) / 2);
+    const int top = std::max(0, (height - screenHeight * scale) / 2);
+    const int columns = std::min(screenWidth, (width - left) / scale);
+    const int rows = std::min(screenHeight, (height - top) / scale);
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    auto rowAt = [&](int y) { return reinterpret_cast<std::uint32_t*>(surface + y * pitch); };
+
+    for (int y = 0; y < top; ++y) std::fill_n(rowAt(y), width, black);
+    for (int y = top + rows * scale; y < height; ++y) std::fill_n(rowAt(y), width, black);
+    for (int row = 0; row < rows; ++row) {
+        std::uint32_t* out = rowAt(top + row * scale);
+        std::fill_n(out, left, black);
+        std::uint32_t* end =
+            scaleRow(frame.data() + row * screenWidth, columns, scale, colours, out + left);
+        std::fill(end, out + width, black);
+        for (int i = 1; i < scale; ++i) std::memcpy(rowAt(top + row * scale + i), out, rowBytes);
+    }
+}
 
 std::uint8_t lockStateOf(SDL_Keymod mods)
 {
@@ -39,6 +140,8 @@ std::uint8_t lockStateOf(SDL_Keymod mods)
 
 std::unique_ptr<SdlHost> SdlHost::open(const SdlHostConfig& config, std::string& error)
 {
+    // The default timer slack of 50 µs would make every precise sleep late by about that.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_ptr<SdlHost> host(new SdlHost(config));
     if (!host->openDisplay(error)) return nullptr;
     host->openAudio();
@@ -56,10 +159,31 @@ SdlHost::~SdlHost()
 
 bool SdlHost::openDisplay(std::string& error)
 {
-    // Nearest-neighbour scaling keeps the panel's one-pixel lines sharp at every scale.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window's own surface, without SDL routing it through a GL texture: the panel is
+    // small, and scaling it by a whole factor on the CPU and handing it to the window system
+    // costs about a millisecond on any machine, where a GL context costs tens of
+    // milliseconds to start and, without a GPU (llvmpipe, as under Xvfb), several per frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL turns SIGINT and SIGTERM into SDL_QUIT only where it finds their default action; a
+    // shell script starts background jobs with SIGINT ignored, and the window must still
+    // take the shutdown path on it.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot start the display: ") + SDL_GetError();
+        return false;
+    }
+    // With no window system SDL falls back to drivers that draw nowhere; a panel nobody sees
+    // and a keyboard that never types are no use, unless SDL_VIDEODRIVER asked for them.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") &&
+        (requested == nullptr || SDL_strcasecmp(requested, driver.c_str()) != 0)) {
+        const char* display = SDL_getenv("DISPLAY");
+        error = display != nullptr && *display != '\0'
+                    ? std::string("cannot open the window: the X display ") + display +
+                          " does not answer"
+                    : "cannot open the window: no display found (set DISPLAY or WAYLAND_DISPLAY)";
         return false;
     }
     const Uint32 flags = config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
@@ -69,23 +193,11 @@ bool SdlHost::openDisplay(std::string& error)
         error = std::string("cannot open the window: ") + SDL_GetError();
         return false;
     }
-    // No vsync: a present must never hold up a step.
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) {
+    // The window is cleared at once, so nothing stale shows before the first present.
+    if (!paintWindow()) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                screenWidth, screenHeight);
-    if (texture == nullptr) {
-        error = std::string("cannot create the screen texture: ") + SDL_GetError();
-        return false;
-    }
-    SDL_RenderSetLogicalSize(renderer, screenWidth, screenHeight);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
     // Keys arrive as scancodes; text input would only wake an input method.
     SDL_StopTextInput();
     return true;
@@ -93,25 +205,14 @@ bool SdlHost::openDisplay(std::string& error)
 
 void SdlHost::openAudio()
 {
-    // Without sound the program runs on silently; the trace still records every beep.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    SDL_AudioSpec wanted{};
-    wanted.freq = audioRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = 512;
-    wanted.callback = nullptr; // queued with SDL_QueueAudio
-    SDL_AudioSpec obtained{};
-    audio = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    // Without sound the program runs on silently; the trace still records every beep. The
+    // sound libraries report a missing device on standard error themselves, which is no
+    // fault of ours, so they talk to /dev/null while the device opens.
+    const int savedStderr = quietStderr();
+    audio = openAudioDevice();
+    restoreStderr(savedStderr);
     if (audio == 0) return;
-
-    const int count = audioRate * beepMillis / 1000;
-    beepSamples.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const double cycles = i * beepHertz / audioRate;
-        const bool high = cycles - std::floor(cycles) < 0.5;
-        beepSamples[static_cast<std::size_t>(i)] = high ? beepAmplitude : -beepAmplitude;
-    }
+    beepSamples = squareWave();
     SDL_PauseAudioDevice(audio, 0);
 }
 
@@ -132,7 +233,7 @@ void SdlHost::handleEvent(const SDL_Event& event)
         case SDL_WINDOWEVENT_CLOSE: quit = true; break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESTORED: redraw(); break;
+        case SDL_WINDOWEVENT_RESTORED: paintWindow(); break;
         default: break;
         }
         break;
@@ -208,28 +309,40 @@ std::optional<KeyTransition> SdlHost::nextKeyTransition()
 
 void SdlHost::present(std::span<const std::uint8_t> pixels, const RgbPalette& palette)
 {
-    if (texture == nullptr) return;
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0) return;
-    std::array<std::uint32_t, 16> argb;
-    for (std::size_t i = 0; i < argb.size(); ++i) argb[i] = opaque | palette[i];
-    for (int y = 0; y < screenHeight; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + y * pitch);
-        const std::uint8_t* source = pixels.data() + y * screenWidth;
-        for (int x = 0; x < screenWidth; ++x) row[x] = argb[source[x] & 0x0F];
-    }
-    SDL_UnlockTexture(texture);
-    presentedOnce = true;
-    redraw();
+    std::copy(pixels.begin(), pixels.end(), lastFrame.begin());
+    lastPalette = palette;
+    paintWindow();
 }
 
-void SdlHost::redraw()
+bool SdlHost::paintWindow()
 {
-    if (renderer == nullptr || !presentedOnce) return;
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    if (window == nullptr) return false;
+    // Valid until the window changes size; SDL hands out a new one then.
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return false;
+    SDL_Surface* target = surface;
+    if (surface->format->BytesPerPixel != 4) {
+        // A display of another depth: draw 32-bit and let SDL convert.
+        if (shadow == nullptr || shadow->w != surface->w || shadow->h != surface->h) {
+            SDL_FreeSurface(shadow);
+            shadow = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                    SDL_PIXELFORMAT_RGB888);
+            if (shadow == nullptr) return false;
+        }
+        target = shadow;
+    }
+    std::array<std::uint32_t, 16> colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint32_t rgb = lastPalette[i];
+        colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(rgb >> 16),
+                                static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+    }
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+    drawScaled(lastFrame, colours, SDL_MapRGB(target->format, 0, 0, 0),
+               static_cast<std::uint8_t*>(target->pixels), target->pitch, target->w, target->h);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (target == shadow && SDL_BlitSurface(shadow, nullptr, surface, nullptr) != 0) return false;
+    return SDL_UpdateWindowSurface(window) == 0;
 }
 
 void SdlHost::beep()
@@ -278,11 +391,9 @@ void SdlHost::restoreLockState(std::uint8_t shiftFlags)
 
 void SdlHost::leaveDisplay()
 {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (shadow != nullptr) SDL_FreeSurface(shadow);
     if (window != nullptr) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
+    shadow = nullptr;
     window = nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <string>
@@ -15,16 +16,16 @@
 class LampPort;
 
 struct SdlHostConfig {
-    HostEpoch epoch;          // origin of now(), shared with the trace
-    int scale = 2;            // window size = 640 × 350 × scale
-    bool fullscreen = false;  // full-screen desktop, largest whole scale that fits
+    HostEpoch epoch;              // origin of now(), shared with the trace
+    int scale = 2;                // window size = 640 × 350 × scale
+    bool fullscreen = false;      // full-screen desktop, largest whole scale that fits
     LampPort* lampPort = nullptr; // required; owned by the caller, closed by endProgram
-    Trace* trace = nullptr;   // optional; owned by the caller
+    Trace* trace = nullptr;       // optional; owned by the caller
 };
 
 class SdlHost final : public Host {
 public:
-    // Opens the window, the renderer and (if one opens) the audio device. Returns nothing and
+    // Opens the window and (if one opens) the audio device. Returns nothing and
     // sets `error` when SDL cannot give a window.
     static std::unique_ptr<SdlHost> open(const SdlHostConfig& config, std::string& error);
     ~SdlHost() override;
@@ -61,13 +62,14 @@ private:
     // Sleeps to the absolute deadline on CLOCK_MONOTONIC; a signal cuts it short only when
     // it brought input.
     void sleepPreciselyUntil(Instant deadline);
-    void redraw();
+    // Draws the last frame into the window, scaled; also after an expose or a resize.
+    bool paintWindow();
 
     SdlHostConfig config;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    bool presentedOnce = false;
+    SDL_Surface* shadow = nullptr; // only for displays that are not 32-bit
+    std::array<std::uint8_t, screenWidth * screenHeight> lastFrame = {};
+    RgbPalette lastPalette = {};
     SDL_AudioDeviceID audio = 0;
     std::vector<std::int16_t> beepSamples;
     std::deque<KeyTransition> keys;

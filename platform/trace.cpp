@@ -42,7 +42,7 @@ void Trace::beep(Instant at)
 void Trace::key(Instant at, const KeyTransition& transition)
 {
     if (file == nullptr) return;
-    std::fprintf(file, "%lld key %u %s%s\n", microsOf(at), static_cast<unsigned>(transition.scanCode),
-                 transition.down ? "down" : "up", transition.extended ? " extended" : "");
+    std::fprintf(file, "%lld key %u %s%s\n", microsOf(at),
+                 static_cast<unsigned>(transition.scanCode), transition.down ? "down" : "up", transition.extended ? " extended" : "");
     std::fflush(file);
 }

@@ -55,7 +55,10 @@ const GoodCase goodCases[] = {
     // A repeated option: the last one counts, as with most tools.
     {{"--scale=3", "--scale=4"}, with([](HostOptions& o) { o.scale = 4; })},
     {{"--lamps=ppdev:/dev/parport2", "--lamps=none"},
-     with([](HostOptions& o) { o.lamps = LampInterface::None; o.parportDevice = "/dev/parport2"; })},
+     with([](HostOptions& o) {
+         o.lamps = LampInterface::None;
+         o.parportDevice = "/dev/parport2";
+     })},
     {{"--lamps=none", "--trace=x", "--scale=1", "--fullscreen"}, with([](HostOptions& o) {
          o.lamps = LampInterface::None;
          o.traceFile = "x";

@@ -19,8 +19,11 @@ public:
         std::uint16_t address;
         std::uint8_t value;
     };
-    explicit RecordingPort(std::vector<Write>& log, bool& closed) : writes(log), wasClosed(closed) {}
-    void write(std::uint16_t address, std::uint8_t value) override { writes.push_back({address, value}); }
+    RecordingPort(std::vector<Write>& log, bool& closed) : writes(log), wasClosed(closed) {}
+    void write(std::uint16_t address, std::uint8_t value) override
+    {
+        writes.push_back({address, value});
+    }
     std::uint8_t read(std::uint16_t address) override { return static_cast<std::uint8_t>(address); }
     void close() override { wasClosed = true; }
     std::string describe() const override { return "recorder"; }
