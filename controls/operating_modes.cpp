@@ -23,6 +23,15 @@ bool eligible(std::int16_t n)
     return controller.channelSelected[n] == 1 && controller.channelLatched[n] == 0;
 }
 
+// The end of either mode: its key released, its flag cleared, StandBy lit again.
+void endMode(std::int16_t modeKeyX, std::int16_t& modeFlag)
+{
+    drawButton(modeKeyX, modeKeyY, ButtonSize::Wide, released);
+    modeFlag = 0;
+    dimModeRow();
+    putText(8, 24, controller.colourStandBy, "StandBy");
+}
+
 void stepOn(std::int16_t n, int& passesWithoutStep)
 {
     passesWithoutStep = 0;
@@ -47,10 +56,7 @@ void toggleAuto()
         controller.currentChannel = 0;
         runRunningLight();
     }
-    drawButton(autoKeyX, modeKeyY, ButtonSize::Wide, released);
-    controller.autoMode = 0;
-    dimModeRow();
-    putText(8, 24, controller.colourStandBy, "StandBy");
+    endMode(autoKeyX, controller.autoMode);
     setHotKey(trap::automatic, true);
 }
 
@@ -71,10 +77,7 @@ void toggleManual()
         showSpeed();
         runRunningLight();
     }
-    drawButton(manualKeyX, modeKeyY, ButtonSize::Wide, released);
-    controller.manualMode = 0;
-    dimModeRow();
-    putText(8, 24, controller.colourStandBy, "StandBy");
+    endMode(manualKeyX, controller.manualMode);
     controller.speed = controller.savedSpeed;
     showSpeed();
     setHotKey(trap::manual, true);

@@ -19,16 +19,7 @@ const std::string modeRow = "MODE    StandBy  Manual  Auto";                    
 const std::string effectRow = "EFFECT  \x11\x11 \x11\x10 \x10\x10 1 2 3 4 5 6"; // columns 16-43
 constexpr int legendColumn = 16;
 
-class PanelWindows : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        resetProcessState(fake);
-        setDefaultSettings();
-        resetControllerState();
-    }
-    FakeHost fake;
-};
+class PanelWindows : public PanelTest {};
 
 TEST_F(PanelWindows, ChannelPlateShowsNumberAndFrameInTheirColours)
 {

@@ -12,16 +12,7 @@
 
 namespace {
 
-class PanelLabels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        resetProcessState(fake);
-        setDefaultSettings();
-        resetControllerState();
-    }
-    FakeHost fake;
-};
+class PanelLabels : public PanelTest {};
 
 // Catches a wrong capture rectangle, a wrong rendering colour and a lost descender.
 TEST_F(PanelLabels, EveryCaptionImageHasItsSizeAndOnlyItsRenderingColour)

@@ -23,16 +23,7 @@ namespace {
     });
 }
 
-class PanelLayout : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        resetProcessState(fake);
-        setDefaultSettings();
-        resetControllerState();
-    }
-    FakeHost fake;
-};
+class PanelLayout : public PanelTest {};
 
 TEST_F(PanelLayout, StartUpDrawingShowsThePanel)
 {

@@ -2,8 +2,10 @@
 // Pixel checks over the framebuffer. Each failure names the first wrong (x, y) with the
 // colour found and the colour wanted, and how many pixels of the region are wrong.
 
+#include "core/controller_state.h"
 #include "panel/display.h"
 #include "panel/widgets.h"
+#include "tests/support/fake_host.h"
 
 #include <gtest/gtest.h>
 
@@ -53,3 +55,15 @@ std::optional<std::uint8_t> buttonPixel(ButtonSize size, bool isPressed, int i, 
                                      std::uint8_t background);
 
 } // namespace pixels
+
+// A fresh process state with the default settings and a reset controller on FakeHost.
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetProcessState(fake);
+        setDefaultSettings();
+        resetControllerState();
+    }
+    FakeHost fake;
+};
