@@ -10,13 +10,15 @@
 
 namespace {
 constexpr Colour defaultTextColour = 15;
-// A burst of drawing calls between two service points costs one present.
-constexpr Duration minimumPresentInterval = std::chrono::milliseconds(4);
+// A change seen at a service point waits this long for the next sleep to present it, so a
+// port write that follows a drawing call is not held up by a present, and a burst of
+// drawing costs one present.
+constexpr Duration maximumPresentDelay = std::chrono::milliseconds(4);
 
 Framebuffer screen;
 // A text colour outside the palette is refused: such a text keeps the last valid colour.
 Colour lastTextColour = defaultTextColour;
-std::optional<Instant> lastPresent;
+std::optional<Instant> changeSeen; // when a service point first found the screen changed
 
 bool isPaletteIndex(Colour colour) { return colour >= 0 && colour <= 15; }
 
@@ -130,15 +132,18 @@ void restoreDisplayMode() { host().leaveDisplay(); }
 void presentDisplay(bool now)
 {
     if (!screen.isDirty()) return;
-    const Instant current = host().now();
-    if (!now && lastPresent && current - *lastPresent < minimumPresentInterval) return;
+    if (!now) {
+        const Instant current = host().now();
+        if (!changeSeen) changeSeen = current;
+        if (current - *changeSeen < maximumPresentDelay) return;
+    }
     host().present(screen.view(), egaPalette);
     screen.markPresented();
-    lastPresent = current;
+    changeSeen.reset();
 }
 
 void resetDisplayServices()
 {
     lastTextColour = defaultTextColour;
-    lastPresent.reset();
+    changeSeen.reset();
 }

@@ -70,8 +70,8 @@ Image captureImage(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16
 void drawImageXor(std::int16_t x, std::int16_t y, const Image& image);
 void restoreDisplayMode();
 
-// Shows the framebuffer on the host when it changed. Unless `now` is set, presents at most
-// about every 4 ms, so a burst of drawing calls costs one present.
+// Shows the framebuffer on the host when it changed: with `now` at once (before a wait
+// sleeps); otherwise only once the change has waited about 4 ms at service points.
 void presentDisplay(bool now = false);
 // Forgets the last valid text colour; used when a run starts afresh.
 void resetDisplayServices();

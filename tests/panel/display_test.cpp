@@ -201,32 +201,34 @@ TEST_F(PanelDisplay, RestoreDisplayModeGivesTheDisplayBack)
     EXPECT_TRUE(fake.displayLeft);
 }
 
-// Catches presenting a clean screen, presenting more often than every 4 ms, and a forced
+// Catches presenting a clean screen, a change presented by a service point before it has
+// waited 4 ms (it would hold up the port write that follows), or held longer, and a forced
 // present that waits.
-TEST_F(PanelDisplay, PresentDisplayShowsChangesAtMostEveryFourMilliseconds)
+TEST_F(PanelDisplay, PresentDisplayHoldsAChangeUpToFourMillisecondsUnlessForced)
 {
     const auto waitMicros = [this](std::int64_t micros) {
         fake.waitUntil(fake.now() + std::chrono::microseconds(micros));
     };
-    presentDisplay();
+    presentDisplay(true);
     EXPECT_EQ(fake.presents, 1);
     EXPECT_FALSE(framebuffer().isDirty());
-
     presentDisplay(); // nothing changed
     presentDisplay(true);
     EXPECT_EQ(fake.presents, 1);
 
     framebuffer().set(0, 0, 1);
+    presentDisplay();
     waitMicros(3999);
     presentDisplay();
     EXPECT_EQ(fake.presents, 1);
     EXPECT_TRUE(framebuffer().isDirty());
-    presentDisplay(true);
+    waitMicros(1);
+    presentDisplay();
     EXPECT_EQ(fake.presents, 2);
+    EXPECT_FALSE(framebuffer().isDirty());
 
     framebuffer().set(0, 0, 2);
-    waitMicros(4000);
-    presentDisplay();
+    presentDisplay(true);
     EXPECT_EQ(fake.presents, 3);
 }
 

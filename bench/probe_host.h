@@ -1,0 +1,47 @@
+#pragma once
+// A Host that hands every call to the real one and reports each present(): when it began
+// and how long it took. The start-up and idle-screen benchmarks run the controller on it.
+
+#include "platform/host.h"
+
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+class ProbeHost final : public Host {
+public:
+    using PresentHook = std::function<void(Instant began, Duration took)>;
+
+    ProbeHost(Host& inner, PresentHook onPresent) : inner(inner), onPresent(std::move(onPresent)) {}
+
+    Instant now() override { return inner.now(); }
+    void waitUntil(Instant deadline) override { inner.waitUntil(deadline); }
+    void waitForInput() override { inner.waitForInput(); }
+    std::optional<KeyTransition> nextKeyTransition() override { return inner.nextKeyTransition(); }
+    bool quitRequested() override { return inner.quitRequested(); }
+
+    void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override
+    {
+        const Instant began = inner.now();
+        inner.present(pixels, palette);
+        onPresent(began, inner.now() - began);
+    }
+    void beep() override { inner.beep(); }
+    double secondsSinceMidnight() override { return inner.secondsSinceMidnight(); }
+
+    void writePort(std::uint16_t address, std::uint8_t value) override { inner.writePort(address, value); }
+    std::uint8_t readPort(std::uint16_t address) override { return inner.readPort(address); }
+
+    std::uint8_t startupLockState() override { return inner.startupLockState(); }
+    void restoreLockState(std::uint8_t shiftFlags) override { inner.restoreLockState(shiftFlags); }
+    void leaveDisplay() override { inner.leaveDisplay(); }
+    [[noreturn]] void endProgram(int exitCode) override
+    {
+        inner.endProgram(exitCode);
+        std::abort(); // the real host never returns from it
+    }
+
+private:
+    Host& inner;
+    PresentHook onPresent;
+};
