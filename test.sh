@@ -9,3 +9,30 @@ cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE
 cmake --build "$root/build/test" -j"$(nproc)"
 cd "$root/build/test"
 ctest --output-on-failure -j"$(nproc)" "$@"
+
+# The unit and soak tests once more under AddressSanitizer and UBSan; any report fails them.
+cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DGLOWMASTERIAN_SANITIZE=ON >/dev/null
+cmake --build "$root/build/sanitize" -j"$(nproc)" --target unit_tests soak_tests
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$root/build/sanitize/tests/unit_tests" --gtest_brief=1
+"$root/build/sanitize/tests/soak_tests" --gtest_brief=1
+
+# The settings reader under libFuzzer for a minute, from a copy of the seeds; any finding
+# fails, and its input is kept in build/fuzz/run/findings.
+"$root/scripts/ensure-packages.sh" clang-14 libclang-rt-14-dev
+cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DGLOWMASTERIAN_TESTS=OFF -DGLOWMASTERIAN_FUZZ=ON >/dev/null
+cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz
+fuzz_run="$root/build/fuzz/run"
+rm -rf "$fuzz_run"
+mkdir -p "$fuzz_run/corpus" "$fuzz_run/findings" "$fuzz_run/tmp"
+cp "$root"/fuzz/seeds/* "$fuzz_run/corpus/"
+if ! TMPDIR="$fuzz_run/tmp" "$root/build/fuzz/fuzz/settings_fuzz" -max_total_time=60 -timeout=10 \
+        -print_final_stats=1 -dict="$root/fuzz/settings.dict" -artifact_prefix="$fuzz_run/findings/" \
+        "$fuzz_run/corpus" >"$fuzz_run/fuzz.log" 2>&1; then
+    tail -n 60 "$fuzz_run/fuzz.log"
+    echo "settings fuzzer: a finding, kept in $fuzz_run/findings" >&2
+    exit 1
+fi
+echo "settings fuzzer: $(grep -E '^Done' "$fuzz_run/fuzz.log"), nothing found"
