@@ -40,12 +40,23 @@ e2e_start_display() {
     export SDL_AUDIODRIVER=dummy
 }
 
+# The controller's panel window: mapped, 640 × 350 at --scale=1. SDL may own other windows.
+e2e_find_window() {
+    local window
+    for window in $(xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null); do
+        if xdotool getwindowgeometry "$window" 2>/dev/null | grep -q 'Geometry: 640x350'; then
+            E2E_WINDOW=$window
+            return 0
+        fi
+    done
+    return 1
+}
+
 # Starts the controller in the test's empty directory; extra arguments go to it.
 e2e_start_controller() {
     (cd "$E2E_DIR" && exec "$E2E_BINARY" --scale=1 --trace="$E2E_TRACE" "$@" 2>"$E2E_DIR/stderr") &
     E2E_PID=$!
-    e2e_wait_for 'E2E_WINDOW=$(xdotool search --pid "$E2E_PID" 2>/dev/null | head -n1); [ -n "$E2E_WINDOW" ]' ||
-        e2e_fail "no controller window"
+    e2e_wait_for e2e_find_window || e2e_fail "no controller window"
     xdotool windowfocus --sync "$E2E_WINDOW"
     # The first frame is on screen once the title shows up in the top row.
     e2e_wait_for '[ "$(e2e_pixel 216 8 2>/dev/null)" = AAAAAA ] || [ "$(e2e_pixel 217 8 2>/dev/null)" = AAAAAA ] || [ "$(e2e_pixel 218 8 2>/dev/null)" = AAAAAA ]' ||
