@@ -2,7 +2,7 @@
 # Builds everything (installing what it needs) and runs every test, end-to-end ones included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-"$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev console-data \
+"$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
     googletest libgtest-dev xvfb xdotool x11-apps imagemagick
 # Optimised, but with the assertions on.
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null

@@ -35,7 +35,7 @@ bench_wait_for() {
 
 bench_start_display() {
     exec 3>"$BENCH_WORK/display"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >"$BENCH_WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >"$BENCH_WORK/xvfb.log" 2>&1 &
     BENCH_XVFB_PID=$!
     exec 3>&-
     bench_wait_for '[ -s "$BENCH_WORK/display" ]' || { bench_note "Xvfb did not start"; return 1; }

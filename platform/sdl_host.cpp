@@ -3,6 +3,7 @@
 #include "platform/keyboard.h"
 #include "platform/lamp_port.h"
 #include "platform/sdl_scancodes.h"
+#include "platform/sdl_x11_errors.h"
 
 #include <algorithm>
 #include <array>
@@ -169,6 +170,7 @@ bool SdlHost::openDisplay(std::string& error)
     // take the shutdown path on it.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    tolerateStaleWakeUpMessages();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot start the display: ") + SDL_GetError();
         return false;

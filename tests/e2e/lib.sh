@@ -33,7 +33,9 @@ e2e_wait_for() {
 
 e2e_start_display() {
     exec 3>"$E2E_DIR/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
+    # -noreset: the server must not reset when the last client leaves, or the next
+    # controller started meanwhile finds no display.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_DIR/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     e2e_wait_for '[ -s "$E2E_DIR/display" ]' || e2e_fail "Xvfb did not start"
     export DISPLAY=":$(head -n1 "$E2E_DIR/display")"

@@ -1,0 +1,23 @@
+#include "platform/sdl_x11_errors.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+namespace {
+XErrorHandler previousHandler = nullptr;
+
+// SDL wakes its own event wait by sending a message to the window over a second X
+// connection. Such a message can reach the server just after the window was destroyed at
+// exit; the BadWindow that comes back would make Xlib's default handler end the program
+// with status 1 in the middle of its shutdown.
+int ignoreStaleWakeUp(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
+} // namespace
+
+void tolerateStaleWakeUpMessages()
+{
+    if (previousHandler == nullptr) previousHandler = XSetErrorHandler(ignoreStaleWakeUp);
+}
