@@ -4,6 +4,26 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
     googletest libgtest-dev xvfb xdotool x11-apps imagemagick
+# OLA for the DMX lamp interface and its tests. Debian's ola starts olad from its install
+# script (and at boot) outside any network namespace, its network plugins on the machine's
+# interfaces: a policy-rc.d that says no keeps the install from starting it, and the boot-time
+# service is left disabled. The tests run olad only in a namespace of their own (iproute2).
+if ! dpkg-query -W -f='${Status}' ola 2>/dev/null | grep -q "install ok installed"; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    policy=
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        policy=/usr/sbin/policy-rc.d
+        printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+        "${as_root[@]}" chmod 755 "$policy"
+    fi
+    status=0
+    "$root/scripts/ensure-packages.sh" ola || status=$?
+    [ -z "$policy" ] || "${as_root[@]}" rm -f "$policy"
+    [ "$status" -eq 0 ] || exit "$status"
+    "${as_root[@]}" update-rc.d olad disable >/dev/null 2>&1 || true
+fi
+"$root/scripts/ensure-packages.sh" libola-dev iproute2
 # Optimised, but with the assertions on.
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
 cmake --build "$root/build/test" -j"$(nproc)"

@@ -1,5 +1,8 @@
 #include "app/host_options.h"
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #ifndef GLOWMASTERIAN_VERSION
@@ -9,6 +12,7 @@
 namespace {
 
 constexpr std::string_view ppdevPrefix = "ppdev:";
+constexpr std::string_view olaPrefix = "ola:";
 
 std::string quoted(std::string_view text)
 {
@@ -34,6 +38,46 @@ Argument split(std::string_view argument)
     return {argument.substr(0, equals), argument.substr(equals + 1), true};
 }
 
+// A decimal number from `low` to `high`: digits only, no sign, no blanks.
+std::optional<unsigned> parseNumber(std::string_view text, unsigned long long low,
+                                    unsigned long long high)
+{
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    unsigned long long number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number < low || number > high) return std::nullopt;
+    return static_cast<unsigned>(number);
+}
+
+// "UNIVERSE" or "UNIVERSE:SLOT", after "ola:".
+std::string parseOla(std::string_view value, HostOptions& options)
+{
+    const auto colon = value.find(':');
+    const std::string_view universeText = value.substr(0, colon);
+    const auto universe = parseNumber(universeText, 0, std::numeric_limits<std::uint32_t>::max());
+    if (!universe) {
+        return "--lamps=ola:UNIVERSE needs a universe number from 0 to 4294967295, not " +
+               quoted(universeText);
+    }
+    unsigned firstSlot = defaultOlaFirstSlot;
+    if (colon != std::string_view::npos) {
+        const std::string_view slotText = value.substr(colon + 1);
+        const auto slot = parseNumber(slotText, 1, maxOlaFirstSlot);
+        if (!slot) {
+            return "--lamps=ola:UNIVERSE:SLOT needs a first slot from 1 to " +
+                   std::to_string(maxOlaFirstSlot) + ", not " + quoted(slotText);
+        }
+        firstSlot = *slot;
+    }
+    options.lamps = LampInterface::Ola;
+    options.olaUniverse = *universe;
+    options.olaFirstSlot = firstSlot;
+    return {};
+}
+
 std::string parseLamps(std::string_view value, HostOptions& options)
 {
     if (value == "auto") {
@@ -48,8 +92,15 @@ std::string parseLamps(std::string_view value, HostOptions& options)
     } else if (value.starts_with(ppdevPrefix) && value.size() > ppdevPrefix.size()) {
         options.lamps = LampInterface::Ppdev;
         options.parportDevice = std::string(value.substr(ppdevPrefix.size()));
+    } else if (value == "ola") {
+        options.lamps = LampInterface::Ola;
+        options.olaUniverse = defaultOlaUniverse;
+        options.olaFirstSlot = defaultOlaFirstSlot;
+    } else if (value.starts_with(olaPrefix)) {
+        return parseOla(value.substr(olaPrefix.size()), options);
     } else {
-        return "--lamps must be auto, none, ppdev, ppdev:/dev/parportN or ioport, not " +
+        return "--lamps must be auto, none, ppdev, ppdev:/dev/parportN, ioport, ola, "
+               "ola:UNIVERSE or ola:UNIVERSE:SLOT, not " +
                quoted(value);
     }
     return {};
@@ -84,7 +135,7 @@ HostOptionsResult parseHostOptions(int argc, const char* const* argv)
             error = "unexpected argument " + quoted(argument);
         } else if (arg.name == "--lamps" || arg.name == "--trace" || arg.name == "--scale") {
             if (!arg.hasValue) {
-                const std::string what = arg.name == "--lamps"   ? "auto|none|ppdev|ioport"
+                const std::string what = arg.name == "--lamps"   ? "auto|none|ppdev|ioport|ola"
                                          : arg.name == "--trace" ? "FILE"
                                                                  : "N";
                 error = std::string(arg.name) + " needs a value: " + std::string(arg.name) + "=" +
@@ -118,15 +169,17 @@ HostOptionsResult parseHostOptions(int argc, const char* const* argv)
 
 std::string hostUsage()
 {
-    return "usage: glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport] [--trace=FILE]\n"
-           "                     [--scale=N] [--fullscreen] [--help] [--version]\n"
+    return "usage: glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]\n"
+           "                     [--trace=FILE] [--scale=N] [--fullscreen] [--help] [--version]\n"
            "\n"
            "  --lamps=auto        drive the lamps through /dev/parport0 if it can be claimed,\n"
            "                      else show them on the panel only (the default)\n"
            "  --lamps=none        show the lamps on the panel only\n"
            "  --lamps=ppdev[:DEV] drive the lamps through a parallel port device\n"
            "                      (default /dev/parport0) with the Linux ppdev interface\n"
-           "  --lamps=ioport      drive the lamps by direct port I/O (needs root)\n"
+           "  --lamps=ioport      drive the lamps by direct port I/O at 888 and 889 (needs root)\n"
+           "  --lamps=ola[:U[:S]] send the lamps as DMX to a running olad: universe U (default 1),\n"
+           "                      channels 1-8 on slots S to S+7 (default 1), 255 on, 0 off\n"
            "  --trace=FILE        append every port write, beep and key transition to FILE\n"
            "  --scale=N           window scale 1-8 (default 2; 1 shows 640 x 350 pixels)\n"
            "  --fullscreen        fill the screen, scaled by the largest whole factor\n"

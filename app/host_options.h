@@ -1,8 +1,8 @@
 #pragma once
 // The host's command line. It chooses devices only; the controller itself takes no options.
 //
-//   glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport] [--trace=FILE]
-//                 [--scale=N] [--fullscreen] [--help] [--version]
+//   glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]
+//                 [--trace=FILE] [--scale=N] [--fullscreen] [--help] [--version]
 
 #include <string>
 #include <variant>
@@ -12,15 +12,21 @@ enum class LampInterface {
     None,   // panel only
     Ppdev,  // /dev/parportN through the Linux ppdev ioctls
     Ioport, // direct port I/O, needs root
+    Ola,    // DMX512 frames to olad (Open Lighting Architecture)
 };
 
 inline constexpr const char* defaultParportDevice = "/dev/parport0";
+inline constexpr unsigned defaultOlaUniverse = 1;
+inline constexpr unsigned defaultOlaFirstSlot = 1; // lamp channels on slots 1-8
+inline constexpr unsigned maxOlaFirstSlot = 505;   // the eight slots end at slot 512
 inline constexpr int defaultScale = 2;
 inline constexpr int maxScale = 8;
 
 struct HostOptions {
     LampInterface lamps = LampInterface::Auto;
     std::string parportDevice = defaultParportDevice; // used by Ppdev
+    unsigned olaUniverse = defaultOlaUniverse;         // used by Ola
+    unsigned olaFirstSlot = defaultOlaFirstSlot;       // used by Ola
     std::string traceFile;                             // empty: no trace
     int scale = defaultScale;
     bool fullscreen = false;

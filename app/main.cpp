@@ -4,19 +4,34 @@
 #include "app/host_options.h"
 #include "core/startup.h"
 #include "platform/lamp_port.h"
+#include "platform/lamp_port_device.h"
+#include "platform/lamp_port_dmx.h"
+#include "platform/lamp_port_ioport.h"
+#include "platform/lamp_port_ppdev.h"
 #include "platform/sdl_host.h"
 #include "platform/trace.h"
+#ifdef GLOWMASTERIAN_HAVE_OLA
+#include "platform/lamp_port_ola.h"
+#endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
 
 constexpr int exitUsage = 2;
 constexpr int exitFailure = 1;
+
+// How long the claim of a parallel port that another driver holds may wait: a port named on
+// the command line gets a while, the automatic choice takes only one that is free at once.
+constexpr Duration namedPortBusyWait = std::chrono::seconds(1);
+constexpr Duration autoPortBusyWait = std::chrono::milliseconds(50);
 
 [[noreturn]] void fail(int status, const std::string& message)
 {
@@ -24,16 +39,57 @@ constexpr int exitFailure = 1;
     std::exit(status);
 }
 
-std::unique_ptr<LampPort> openLampPort(const HostOptions& options)
+void reportLine(const std::string& line) { std::fprintf(stderr, "glowmasterian: %s\n", line.c_str()); }
+
+// The device behind the port that keeps the controller going when the device is lost.
+std::unique_ptr<LampPort> keepRunning(std::unique_ptr<LampDevice> device, const HostEpoch& epoch)
+{
+    return std::make_unique<DeviceLampPort>(std::move(device), [epoch] { return epoch.now(); },
+                                            reportLine);
+}
+
+// Opens `device` or ends the program with its message.
+std::unique_ptr<LampPort> openOrFail(std::unique_ptr<LampDevice> device, Duration busyWait,
+                                     const HostEpoch& epoch)
+{
+    const DeviceOutcome outcome = device->open(busyWait);
+    if (!outcome.ok()) fail(exitFailure, outcome.message());
+    return keepRunning(std::move(device), epoch);
+}
+
+std::unique_ptr<LampDevice> olaDevice(const HostOptions& options)
+{
+#ifdef GLOWMASTERIAN_HAVE_OLA
+    return std::make_unique<DmxLampDevice>(makeOlaSender(), options.olaUniverse,
+                                           options.olaFirstSlot);
+#else
+    static_cast<void>(options);
+    fail(exitFailure, "this glowmasterian was built without OLA (the build found no libola), "
+                      "so --lamps=ola is not available; install libola-dev and build again");
+#endif
+}
+
+std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpoch& epoch)
 {
     switch (options.lamps) {
-    case LampInterface::Ppdev:
-        fail(exitUsage, "the ppdev lamp interface is not built into this version");
-    case LampInterface::Ioport:
-        fail(exitUsage, "the ioport lamp interface is not built into this version");
-    case LampInterface::Auto:
-        // FIXME: try ppdev on the default device first once that backend exists.
     case LampInterface::None: break;
+    case LampInterface::Ppdev:
+        return openOrFail(std::make_unique<PpdevLampDevice>(linuxPpdev(), options.parportDevice),
+                          namedPortBusyWait, epoch);
+    case LampInterface::Ioport:
+        return openOrFail(std::make_unique<IoportLampDevice>(linuxPortIo()), Duration::zero(),
+                          epoch);
+    case LampInterface::Ola: return openOrFail(olaDevice(options), Duration::zero(), epoch);
+    case LampInterface::Auto: {
+        auto device = std::make_unique<PpdevLampDevice>(linuxPpdev(), defaultParportDevice);
+        const DeviceOutcome outcome = device->open(autoPortBusyWait);
+        if (outcome.ok()) return keepRunning(std::move(device), epoch);
+        // No port at all is the common case and needs no advice; a port that is there but
+        // cannot be used gets the fix too.
+        std::error_code unused;
+        const bool portPresent = std::filesystem::exists(defaultParportDevice, unused);
+        return std::make_unique<NoneLampPort>(portPresent ? outcome.message() : outcome.problem);
+    }
     }
     return std::make_unique<NoneLampPort>();
 }
@@ -58,7 +114,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::unique_ptr<LampPort> lampPort = openLampPort(options);
+    std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
         trace = std::make_unique<Trace>(options.traceFile);

@@ -1,21 +1,34 @@
 #pragma once
 // The lamp interface: one byte to an I/O address, one byte from an I/O address. The controller
 // reaches it only through Host::writePort / Host::readPort; main chooses the backend.
+//
+// The lamps hang on the first PC parallel port:
+//
+//   888 (0x378)  data register    bit n-1 drives lamp channel n, 1 = on
+//   889 (0x379)  status register  read raw: the port inverts bit 7 (Busy) on its way in, and the
+//                                 Line trigger compares the raw value, so nothing here flips it
+//
+// The controller's settings always hold these two addresses; backends touch nothing else.
 
 #include "platform/host.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class Trace;
+
+inline constexpr std::uint16_t dataRegisterAddress = 888;
+inline constexpr std::uint16_t statusRegisterAddress = 889;
 
 class LampPort {
 public:
     virtual ~LampPort();
     // One byte to the register at `address` (the data register lights the lamps). Called by
-    // every lamp change.
+    // every lamp change; returns at once, whatever state the device is in.
     virtual void write(std::uint16_t address, std::uint8_t value) = 0;
     // One byte from the register at `address` (the status register paces Line steps). Called
     // in every pass of a Line-triggered step.
@@ -24,15 +37,30 @@ public:
     virtual void close() {}
     // What drives the lamps, for the one start-up line on standard error.
     virtual std::string describe() const = 0;
+
+    // When the port next wants service() without a write: the next retry of a lost device.
+    // nullopt while nothing is pending. Read by the host at every wait.
+    virtual std::optional<Instant> serviceDue() const { return std::nullopt; }
+    // Retries a lost device. Called by the host's waits once serviceDue() has come; returns
+    // within a few milliseconds at worst.
+    virtual void service() {}
 };
 
 // Panel only: writes go nowhere and every register reads 0, so a Line step waits for ever,
-// as with no signal on the connector.
+// as with no signal on the connector. `why` says, when there is a reason, why no device drives
+// the lamps (--lamps=auto found none).
 class NoneLampPort final : public LampPort {
 public:
+    explicit NoneLampPort(std::string why = {}) : reason(std::move(why)) {}
     void write(std::uint16_t, std::uint8_t) override {}
     std::uint8_t read(std::uint16_t) override { return 0; }
-    std::string describe() const override { return "none (panel only)"; }
+    std::string describe() const override
+    {
+        return reason.empty() ? "none (panel only)" : "none (panel only; " + reason + ")";
+    }
+
+private:
+    std::string reason;
 };
 
 // Passes everything to `inner` and records each write as an `out` line of the trace.
@@ -45,6 +73,8 @@ public:
     std::uint8_t read(std::uint16_t address) override { return inner->read(address); }
     void close() override { inner->close(); }
     std::string describe() const override;
+    std::optional<Instant> serviceDue() const override { return inner->serviceDue(); }
+    void service() override { inner->service(); }
 
 private:
     std::unique_ptr<LampPort> inner;

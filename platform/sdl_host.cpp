@@ -32,6 +32,20 @@ constexpr std::int16_t beepAmplitude = 6000;
 // this long before a deadline, and the precise sleep does the rest.
 constexpr Duration eventWaitMargin = std::chrono::milliseconds(1);
 
+// A retry of a lost lamp device is made from a wait with at least this much time left, so it
+// cannot make a step late; a retry that short waits (a Line step's polls) keep putting off
+// is made all the same once it is this late.
+constexpr Duration lampRetryRoom = std::chrono::milliseconds(20);
+constexpr Duration lampRetryOverdue = std::chrono::seconds(1);
+
+// Whole milliseconds to `until`, rounded up, at least one: waking before a retry is due
+// would only loop.
+int millisUntil(Instant until, Instant now)
+{
+    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    return static_cast<int>(std::clamp<long long>(millis, 1, 1000));
+}
+
 // Points standard error at /dev/null; returns the descriptor that restoreStderr puts back.
 int quietStderr()
 {
@@ -252,16 +266,41 @@ void SdlHost::handleEvent(const SDL_Event& event)
     }
 }
 
+std::optional<Instant> SdlHost::serviceLampPort(Instant deadline)
+{
+    std::optional<Instant> due = config.lampPort->serviceDue();
+    if (!due) return std::nullopt;
+    const Instant current = now();
+    if (current >= *due) {
+        if (deadline - current < lampRetryRoom && current - *due < lampRetryOverdue) {
+            return std::nullopt;
+        }
+        config.lampPort->service();
+        due = config.lampPort->serviceDue();
+        if (!due) return std::nullopt;
+    }
+    if (*due >= deadline - 2 * lampRetryRoom) return std::nullopt;
+    return due;
+}
+
 void SdlHost::waitUntil(Instant deadline)
 {
     pollEvents();
     if (inputWaiting()) return;
     for (;;) {
-        const auto left = deadline - now() - eventWaitMargin;
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-        if (millis <= 0) break;
+        const std::optional<Instant> retryAt = serviceLampPort(deadline);
+        const Instant current = now();
+        int millis = 0;
+        if (retryAt) {
+            millis = millisUntil(*retryAt, current);
+        } else {
+            const auto left = deadline - current - eventWaitMargin;
+            const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+            if (whole <= 0) break;
+            millis = static_cast<int>(whole);
+        }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(millis)) != 0) {
+        if (SDL_WaitEventTimeout(&event, millis) != 0) {
             handleEvent(event);
             pollEvents();
             if (inputWaiting()) return;
@@ -290,8 +329,12 @@ void SdlHost::waitForInput()
 {
     pollEvents();
     while (!inputWaiting()) {
+        // A lost lamp device wakes the wait about once a second for its retry.
+        const std::optional<Instant> retryAt = serviceLampPort(Instant::max());
         SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) {
+        if (retryAt) {
+            if (SDL_WaitEventTimeout(&event, millisUntil(*retryAt, now())) == 0) continue;
+        } else if (SDL_WaitEvent(&event) == 0) {
             // The event system failed; wait a little rather than spin, and let the caller look.
             SDL_Delay(10);
             return;

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ private:
     // Sleeps to the absolute deadline on CLOCK_MONOTONIC; a signal cuts it short only when
     // it brought input.
     void sleepPreciselyUntil(Instant deadline);
+    // Retries a lost lamp device when that is due and the wait up to `deadline` has room for
+    // it. Returns when the wait must wake for the next retry, if that comes before `deadline`.
+    std::optional<Instant> serviceLampPort(Instant deadline);
     // Draws the last frame into the window, scaled; also after an expose or a resize.
     bool paintWindow();
 

@@ -59,9 +59,9 @@ const GoodCase goodCases[] = {
          o.lamps = LampInterface::None;
          o.parportDevice = "/dev/parport2";
      })},
-    {{"--lamps=none", "--trace=x", "--scale=1", "--fullscreen"}, with([](HostOptions& o) {
+    {{"--lamps=none", "--trace=run.log", "--scale=1", "--fullscreen"}, with([](HostOptions& o) {
          o.lamps = LampInterface::None;
-         o.traceFile = "x";
+         o.traceFile = "run.log";
          o.scale = 1;
          o.fullscreen = true;
      })},

@@ -1,0 +1,273 @@
+#include "platform/lamp_port_device.h"
+#include "platform/lamp_port_ppdev.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A parallel port behind the ppdev seam: records every call, fails the ones a test names,
+// and can be unplugged (open finds no node, every ioctl says ENODEV).
+class FakeParport final : public PpdevSeam {
+public:
+    int open(const std::string& path) override
+    {
+        calls.push_back("open " + path);
+        if (!plugged) return -ENOENT;
+        if (const auto failure = failWith.find("open"); failure != failWith.end()) {
+            return -failure->second;
+        }
+        return descriptor;
+    }
+
+    int ioctl(int fd, PpdevIoctl request, std::uint8_t& byte, Duration waitLimit) override
+    {
+        EXPECT_EQ(fd, descriptor);
+        std::string name = nameOf(request);
+        if (request == PpdevIoctl::WriteData) {
+            name += ' ';
+            name += std::to_string(byte);
+        }
+        calls.push_back(name);
+        if (request == PpdevIoctl::Claim) claimWaitLimit = waitLimit;
+        if (!plugged) return -ENODEV;
+        if (const auto failure = failWith.find(nameOf(request)); failure != failWith.end()) {
+            return -failure->second;
+        }
+        if (request == PpdevIoctl::ReadStatus) byte = statusRegister;
+        return 0;
+    }
+
+    void close(int fd) override
+    {
+        EXPECT_EQ(fd, descriptor);
+        calls.push_back("close");
+    }
+
+    // The calls since the last look, which forgets them.
+    std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
+
+    bool plugged = true;
+    std::map<std::string, int> failWith; // call name ("open", "PPCLAIM", …) -> errno
+    std::uint8_t statusRegister = 0;
+    Duration claimWaitLimit{};
+
+private:
+    static std::string nameOf(PpdevIoctl request)
+    {
+        switch (request) {
+        case PpdevIoctl::Exclusive: return "PPEXCL";
+        case PpdevIoctl::Claim: return "PPCLAIM";
+        case PpdevIoctl::Release: return "PPRELEASE";
+        case PpdevIoctl::WriteData: return "PPWDATA";
+        case PpdevIoctl::ReadStatus: return "PPRSTATUS";
+        }
+        return "?";
+    }
+
+    static constexpr int descriptor = 7;
+    std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+class PpdevLampPort : public ::testing::Test {
+protected:
+    // Opens the port as main does for --lamps=ppdev and puts it behind the DeviceLampPort.
+    void start()
+    {
+        auto device = std::make_unique<PpdevLampDevice>(parport, "/dev/parport0");
+        ASSERT_TRUE(device->open(1s).ok());
+        port = std::make_unique<DeviceLampPort>(
+            std::move(device), [this] { return clock; },
+            [this](const std::string& line) { reports.push_back(line); });
+    }
+    void advance(Duration by) { clock += by; }
+
+    FakeParport parport;
+    Instant clock{Duration(5'000'000)};
+    std::vector<std::string> reports;
+    std::unique_ptr<DeviceLampPort> port;
+};
+
+TEST_F(PpdevLampPort, IoctlsAtStartForEachWriteAndReadAndAtExit)
+{
+    start();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"open /dev/parport0", "PPEXCL", "PPCLAIM"}));
+    EXPECT_EQ(parport.claimWaitLimit, 1s);
+
+    port->write(dataRegisterAddress, 5);
+    port->write(dataRegisterAddress, 0);
+    EXPECT_EQ(parport.takeCalls(), (Calls{"PPWDATA 5", "PPWDATA 0"}));
+
+    // The raw register, Busy inverted by the port as it is: nothing here flips bit 7 back.
+    for (const std::uint8_t raw : {std::uint8_t{111}, std::uint8_t{0xEF}, std::uint8_t{0x80}}) {
+        parport.statusRegister = raw;
+        EXPECT_EQ(port->read(statusRegisterAddress), raw);
+        EXPECT_EQ(parport.takeCalls(), (Calls{"PPRSTATUS"}));
+    }
+
+    port->close();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"PPRELEASE", "close"}));
+    EXPECT_TRUE(reports.empty());
+}
+
+// Catches a backend that passes a stray address on to the hardware.
+TEST_F(PpdevLampPort, OtherAddressesAreRefusedWithoutTouchingThePort)
+{
+    start();
+    parport.takeCalls();
+    port->write(statusRegisterAddress, 1);
+    port->write(0x278, 1);
+    parport.statusRegister = 111;
+    EXPECT_EQ(port->read(dataRegisterAddress), 0);
+    EXPECT_EQ(port->read(0x279), 0);
+    EXPECT_TRUE(parport.takeCalls().empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("refused a write to I/O address 889"), std::string::npos)
+        << reports[0];
+}
+
+TEST_F(PpdevLampPort, StartFailuresSayWhatHoldsThePortAndTheFix)
+{
+    const struct {
+        const char* failingCall;
+        int error;
+        const char* problem;
+        const char* fix;
+    } cases[] = {
+        {"open", EACCES, "cannot open /dev/parport0: Permission denied", "lp group"},
+        {"open", ENOENT, "cannot open /dev/parport0: No such file", "modprobe parport_pc ppdev"},
+        {"open", ENXIO, "cannot open /dev/parport0", "modprobe ppdev"},
+        {"PPCLAIM", EBUSY, "/dev/parport0 is held by another driver (lp?)", "rmmod lp"},
+        {"PPCLAIM", ENXIO, "/dev/parport0 is held by another driver (lp?)", "rmmod lp"},
+        // The bounded wait ran out while the claim blocked.
+        {"PPCLAIM", EINTR, "/dev/parport0 is held by another driver (lp?): the claim was still "
+                           "waiting after 1000 ms",
+         "rmmod lp"},
+        {"PPCLAIM", EACCES, "cannot claim /dev/parport0: Permission denied", "lp group"},
+    };
+    for (const auto& c : cases) {
+        FakeParport fake;
+        fake.failWith[c.failingCall] = c.error;
+        PpdevLampDevice device(fake, "/dev/parport0");
+        const DeviceOutcome outcome = device.open(1s);
+        const std::string what = std::string(c.failingCall) + " failing with errno " +
+                                 std::to_string(c.error);
+        ASSERT_FALSE(outcome.ok()) << what;
+        EXPECT_NE(outcome.problem.find(c.problem), std::string::npos)
+            << what << ": \"" << outcome.problem << "\"";
+        EXPECT_NE(outcome.fix.find(c.fix), std::string::npos)
+            << what << ": \"" << outcome.fix << "\"";
+        // Nothing stays open after a failed start, and nothing was released that was not held.
+        const Calls calls = fake.takeCalls();
+        if (std::string(c.failingCall) != "open") {
+            EXPECT_EQ(calls.back(), "close") << what;
+        }
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "PPRELEASE"), 0) << what;
+    }
+}
+
+TEST_F(PpdevLampPort, UnpluggedMidRunIsReportedOnceAndGetsTheCurrentByteBack)
+{
+    start();
+    port->write(dataRegisterAddress, 1);
+    parport.takeCalls();
+
+    advance(10s);
+    parport.plugged = false;
+    port->write(dataRegisterAddress, 3);
+    EXPECT_EQ(parport.takeCalls(), (Calls{"PPWDATA 3", "PPRELEASE", "close"}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("lost ppdev /dev/parport0: PPWDATA failed: No such device"),
+              std::string::npos)
+        << reports[0];
+
+    // The controller goes on: writes and Line reads while lost touch nothing and say nothing.
+    port->write(dataRegisterAddress, 7);
+    EXPECT_EQ(port->read(statusRegisterAddress), 0);
+    EXPECT_TRUE(parport.takeCalls().empty());
+
+    // The last attempt (the start) is long past, so the first retry is due at once; later ones
+    // a second apart, whatever the host's waits ask in between.
+    ASSERT_TRUE(port->serviceDue().has_value());
+    EXPECT_LE(*port->serviceDue(), clock);
+    port->service();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"open /dev/parport0"}));
+    EXPECT_EQ(port->serviceDue(), clock + 1s);
+    advance(999ms);
+    port->service();
+    EXPECT_TRUE(parport.takeCalls().empty());
+    advance(1ms);
+    port->service();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"open /dev/parport0"}));
+    EXPECT_EQ(reports.size(), 1u);
+
+    // Back, with no write from the controller since: the retry sends the current byte.
+    parport.plugged = true;
+    advance(1s);
+    port->service();
+    EXPECT_EQ(parport.takeCalls(),
+              (Calls{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 7"}));
+    EXPECT_EQ(parport.claimWaitLimit, DeviceLampPort::retryBusyWait);
+    EXPECT_FALSE(port->serviceDue().has_value());
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[1].find("ppdev /dev/parport0 is back"), std::string::npos) << reports[1];
+
+    port->write(dataRegisterAddress, 0);
+    EXPECT_EQ(parport.takeCalls(), (Calls{"PPWDATA 0"}));
+}
+
+TEST_F(PpdevLampPort, StatusReadFailingMidRunLosesThePortAndReadsNoSignal)
+{
+    start();
+    parport.takeCalls();
+    parport.statusRegister = 111;
+    parport.failWith["PPRSTATUS"] = EIO;
+    EXPECT_EQ(port->read(statusRegisterAddress), 0);
+    EXPECT_FALSE(port->connected());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("PPRSTATUS failed"), std::string::npos) << reports[0];
+}
+
+// A lost port at exit has nothing left to release.
+TEST_F(PpdevLampPort, CloseWhileLostTouchesNothingAndStopsTheRetries)
+{
+    start();
+    parport.plugged = false;
+    port->write(dataRegisterAddress, 1);
+    parport.takeCalls();
+    port->close();
+    parport.plugged = true;
+    advance(5s);
+    port->service();
+    EXPECT_TRUE(parport.takeCalls().empty());
+    EXPECT_FALSE(port->serviceDue().has_value());
+}
+
+// The bound on PPCLAIM: without it a port that lp holds would hang the program at start.
+TEST(PpdevCallWithin, CutsABlockedSystemCallShortWithEintr)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    char byte = 0;
+    const int result = callWithin(5ms, [&] {
+        return read(pipeEnds[0], &byte, 1) < 0 ? -errno : 0;
+    });
+    EXPECT_EQ(result, -EINTR);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+} // namespace
