@@ -2,7 +2,8 @@
 # on the --trace file, and the result table. Source it after setting BENCH_WORK (a scratch
 # folder) and BENCH_BINARY (the controller).
 
-BENCH_XVFB_PID=
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb-lib.sh"
+
 BENCH_PID=
 BENCH_WINDOW=
 BENCH_RESULTS="$BENCH_WORK/results"
@@ -20,26 +21,14 @@ bench_stop_controller() {
 
 bench_cleanup() {
     bench_stop_controller
-    [ -n "$BENCH_XVFB_PID" ] && kill "$BENCH_XVFB_PID" 2>/dev/null || true
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
     if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "kept $BENCH_WORK" >&2; else rm -rf "$BENCH_WORK"; fi
 }
 
-# Waits up to $2 seconds (default 10) for the shell condition $1.
-bench_wait_for() {
-    local deadline=$(( $(date +%s%N) + ${2:-10} * 1000000000 ))
-    until eval "$1"; do
-        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-        sleep 0.02
-    done
-}
+bench_wait_for() { wait_for "$@"; }
 
 bench_start_display() {
-    exec 3>"$BENCH_WORK/display"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >"$BENCH_WORK/xvfb.log" 2>&1 &
-    BENCH_XVFB_PID=$!
-    exec 3>&-
-    bench_wait_for '[ -s "$BENCH_WORK/display" ]' || { bench_note "Xvfb did not start"; return 1; }
-    export DISPLAY=":$(head -n1 "$BENCH_WORK/display")"
+    start_xvfb "$BENCH_WORK" 1600x1200x24 || { bench_note "Xvfb did not start"; return 1; }
     # A sound device as a user has one; the beep path and its thread are part of the cost.
     export SDL_AUDIODRIVER=dummy
 }

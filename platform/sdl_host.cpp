@@ -3,7 +3,7 @@
 #include "platform/keyboard.h"
 #include "platform/lamp_port.h"
 #include "platform/sdl_scancodes.h"
-#include "platform/sdl_x11_errors.h"
+#include "platform/sdl_x11.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ constexpr std::int16_t beepAmplitude = 6000;
 
 // SDL's event wait counts whole milliseconds and may wake late by part of one; it is left
 // this long before a deadline, and the precise sleep does the rest.
-constexpr Duration eventWaitMargin = std::chrono::milliseconds(1);
+constexpr Duration eventWaitMargin = std::chrono::milliseconds(3);
 
 // A retry of a lost lamp device is made from a wait with at least this much time left, so it
 // cannot make a step late; a retry that short waits (a Line step's polls) keep putting off
@@ -216,6 +217,7 @@ bool SdlHost::openDisplay(std::string& error)
     }
     // Keys arrive as scancodes; text input would only wake an input method.
     SDL_StopTextInput();
+    displayConnection = x11ConnectionOf(window);
     return true;
 }
 
@@ -312,14 +314,32 @@ void SdlHost::waitUntil(Instant deadline)
 
 void SdlHost::sleepPreciselyUntil(Instant deadline)
 {
-    // steady_clock is CLOCK_MONOTONIC, so the epoch plus the deadline is an absolute time on it.
-    const auto absolute = config.epoch.start.time_since_epoch() + deadline.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(absolute);
-    timespec until{};
-    until.tv_sec = static_cast<std::time_t>(seconds.count());
-    until.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(absolute - seconds).count());
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    if (displayConnection < 0) {
+        // steady_clock is CLOCK_MONOTONIC, so the epoch plus the deadline is an absolute time.
+        const auto absolute = config.epoch.start.time_since_epoch() + deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(absolute);
+        timespec until{};
+        until.tv_sec = static_cast<std::time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(absolute - seconds).count());
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+            pollEvents();
+            if (inputWaiting()) return;
+        }
+        return;
+    }
+    // On X11, the last stretch sleeps on the display's socket with a timeout in nanoseconds:
+    // as exact as a plain sleep, and a key pressed meanwhile still wakes it at once.
+    for (;;) {
+        const auto left = deadline - now();
+        if (left <= Duration::zero()) return;
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<std::time_t>(nanos / 1'000'000'000),
+                               static_cast<long>(nanos % 1'000'000'000)};
+        pollfd display{displayConnection, POLLIN, 0};
+        const int ready = ppoll(&display, 1, &timeout, nullptr);
+        if (ready == 0) return;
+        if (ready < 0 && errno != EINTR) return;
         pollEvents();
         if (inputWaiting()) return;
     }

@@ -60,8 +60,8 @@ private:
     void pollEvents();
     void handleEvent(const SDL_Event& event);
     bool inputWaiting() const { return quit || !keys.empty(); }
-    // Sleeps to the absolute deadline on CLOCK_MONOTONIC; a signal cuts it short only when
-    // it brought input.
+    // Sleeps to the absolute deadline on CLOCK_MONOTONIC, to within the kernel's wake-up
+    // latency; returns early when a key or a quit request arrives.
     void sleepPreciselyUntil(Instant deadline);
     // Retries a lost lamp device when that is due and the wait up to `deadline` has room for
     // it. Returns when the wait must wake for the next retry, if that comes before `deadline`.
@@ -78,4 +78,5 @@ private:
     std::vector<std::int16_t> beepSamples;
     std::deque<KeyTransition> keys;
     bool quit = false;
+    int displayConnection = -1; // the X connection's socket, where known, to sleep on
 };

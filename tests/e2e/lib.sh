@@ -1,17 +1,17 @@
 # Shared helpers of the end-to-end tests: the real binary under its own Xvfb.
 # Source it, then call e2e_start_display and e2e_start_controller.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb-lib.sh"
 
 E2E_BINARY=${1:?usage: $0 path/to/glowmasterian}
 E2E_DIR=$(mktemp -d /tmp/glowmasterian-e2e.XXXXXX)
 E2E_TRACE="$E2E_DIR/trace.log"
-E2E_XVFB_PID=
 E2E_PID=
 E2E_WINDOW=
 
 e2e_cleanup() {
     [ -n "$E2E_PID" ] && kill "$E2E_PID" 2>/dev/null || true
-    [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null || true
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
     if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $E2E_DIR" >&2; else rm -rf "$E2E_DIR"; fi
 }
 trap e2e_cleanup EXIT
@@ -22,30 +22,18 @@ e2e_fail() {
     exit 1
 }
 
-# Waits up to $2 seconds (default 10) for the shell condition $1.
-e2e_wait_for() {
-    local deadline=$(( $(date +%s%N) + ${2:-10} * 1000000000 ))
-    until eval "$1"; do
-        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
+e2e_wait_for() { wait_for "$@"; }
 
 e2e_start_display() {
-    exec 3>"$E2E_DIR/display"
-    # -noreset: the server must not reset when the last client leaves, or the next
-    # controller started meanwhile finds no display.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_DIR/xvfb.log" 2>&1 &
-    E2E_XVFB_PID=$!
-    e2e_wait_for '[ -s "$E2E_DIR/display" ]' || e2e_fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$E2E_DIR/display")"
+    start_xvfb "$E2E_DIR" 1280x1024x24 || e2e_fail "Xvfb did not start"
     export SDL_AUDIODRIVER=dummy
 }
 
-# The controller's panel window: mapped, 640 × 350 at --scale=1. SDL may own other windows.
+# The panel window of the controller with process id $1 (default E2E_PID): mapped, 640 × 350
+# at --scale=1; SDL may own other windows. Sets E2E_WINDOW.
 e2e_find_window() {
     local window
-    for window in $(xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null); do
+    for window in $(xdotool search --onlyvisible --pid "${1:-$E2E_PID}" 2>/dev/null); do
         if xdotool getwindowgeometry "$window" 2>/dev/null | grep -q 'Geometry: 640x350'; then
             E2E_WINDOW=$window
             return 0

@@ -139,7 +139,7 @@ ola_start_controller() {
     E2E_PID=$!
     e2e_wait_for "[ -s '$pidfile' ]" 5 || e2e_fail "the controller did not start"
     OLA_CONTROLLER_PID=$(cat "$pidfile")
-    e2e_wait_for 'E2E_WINDOW=$(xdotool search --pid "$OLA_CONTROLLER_PID" 2>/dev/null | head -n1); [ -n "$E2E_WINDOW" ]' ||
+    e2e_wait_for 'e2e_find_window "$OLA_CONTROLLER_PID"' ||
         e2e_fail "no controller window"
     xdotool windowfocus --sync "$E2E_WINDOW"
 }

@@ -1,4 +1,7 @@
-#include "platform/sdl_x11_errors.h"
+#include "platform/sdl_x11.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -20,4 +23,12 @@ int ignoreStaleWakeUp(Display* display, XErrorEvent* error)
 void tolerateStaleWakeUpMessages()
 {
     if (previousHandler == nullptr) previousHandler = XSetErrorHandler(ignoreStaleWakeUp);
+}
+
+int x11ConnectionOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+    return XConnectionNumber(info.info.x11.display);
 }
