@@ -33,13 +33,13 @@ constexpr int exitFailure = 1;
 constexpr Duration namedPortBusyWait = std::chrono::seconds(1);
 constexpr Duration autoPortBusyWait = std::chrono::milliseconds(50);
 
+void reportLine(const std::string& line) { std::fprintf(stderr, "glowmasterian: %s\n", line.c_str()); }
+
 [[noreturn]] void fail(int status, const std::string& message)
 {
-    std::fprintf(stderr, "glowmasterian: %s\n", message.c_str());
+    reportLine(message);
     std::exit(status);
 }
-
-void reportLine(const std::string& line) { std::fprintf(stderr, "glowmasterian: %s\n", line.c_str()); }
 
 // The device behind the port that keeps the controller going when the device is lost.
 std::unique_ptr<LampPort> keepRunning(std::unique_ptr<LampDevice> device, const HostEpoch& epoch)

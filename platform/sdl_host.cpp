@@ -29,8 +29,8 @@ constexpr double beepHertz = 880.0;
 constexpr int beepMillis = 70;
 constexpr std::int16_t beepAmplitude = 6000;
 
-// SDL's event wait counts whole milliseconds and may wake late by part of one; it is left
-// this long before a deadline, and the precise sleep does the rest.
+// SDL's event wait counts whole milliseconds and may wake late by part of one, under load by
+// more; it is left this long before a deadline, and the precise sleep does the rest.
 constexpr Duration eventWaitMargin = std::chrono::milliseconds(3);
 
 // A retry of a lost lamp device is made from a wait with at least this much time left, so it
@@ -314,22 +314,9 @@ void SdlHost::waitUntil(Instant deadline)
 
 void SdlHost::sleepPreciselyUntil(Instant deadline)
 {
-    if (displayConnection < 0) {
-        // steady_clock is CLOCK_MONOTONIC, so the epoch plus the deadline is an absolute time.
-        const auto absolute = config.epoch.start.time_since_epoch() + deadline.time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(absolute);
-        timespec until{};
-        until.tv_sec = static_cast<std::time_t>(seconds.count());
-        until.tv_nsec = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(absolute - seconds).count());
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-            pollEvents();
-            if (inputWaiting()) return;
-        }
-        return;
-    }
-    // On X11, the last stretch sleeps on the display's socket with a timeout in nanoseconds:
-    // as exact as a plain sleep, and a key pressed meanwhile still wakes it at once.
+    // A timeout in nanoseconds, as exact as a plain sleep; on X11 it also watches the
+    // display's socket, so a key pressed meanwhile still wakes it at once (poll ignores a
+    // negative descriptor, which leaves a plain sleep elsewhere).
     for (;;) {
         const auto left = deadline - now();
         if (left <= Duration::zero()) return;
