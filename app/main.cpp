@@ -9,6 +9,8 @@
 #include "platform/lamp_port_ioport.h"
 #include "platform/lamp_port_ppdev.h"
 #include "platform/sdl_host.h"
+#include "platform/printable.h"
+#include "platform/process_signals.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
 #include "platform/lamp_port_ola.h"
@@ -17,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,6 +100,7 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
 int main(int argc, char** argv)
 {
     const HostEpoch epoch;
+    ignoreBrokenPipes();
     const HostOptionsResult parsed = parseHostOptions(argc, argv);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "glowmasterian: %s\n%s", error->c_str(), hostUsage().c_str());
@@ -114,14 +116,20 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
-        trace = std::make_unique<Trace>(options.traceFile);
+        trace = std::make_unique<Trace>(options.traceFile, reportLine);
         if (!trace->isOpen()) {
-            fail(exitFailure, "cannot open the trace file " + options.traceFile + ": " +
-                                  std::strerror(trace->openError()));
+            fail(exitFailure, "cannot open the trace file " + printable(options.traceFile) +
+                                  ": " + trace->openProblem());
         }
+    }
+    std::unique_ptr<LampPort> lampPort;
+    {
+        const EndingSignalsBlocked forTheDeviceThreads;
+        lampPort = openLampPort(options, epoch);
+    }
+    if (trace) {
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
     }

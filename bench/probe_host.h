@@ -27,6 +27,7 @@ public:
         onPresent(began, inner.now() - began);
     }
     void beep() override { inner.beep(); }
+    void report(const std::string& line) override { inner.report(line); }
     double secondsSinceMidnight() override { return inner.secondsSinceMidnight(); }
 
     void writePort(std::uint16_t address, std::uint8_t value) override { inner.writePort(address, value); }

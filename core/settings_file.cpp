@@ -1,18 +1,14 @@
 #include "core/settings_file.h"
 
 #include "core/controller_state.h"
-#include "core/startup.h"
+#include "platform/settings_storage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
-
-// Every file operation here is one elementary step: it reports success, and a failure goes
-// to handleError and is skipped, so the next step runs as if nothing had happened.
 
 namespace {
 
@@ -22,7 +18,11 @@ constexpr std::string_view lineEnd = "\r\n";
 // which is enough for it to fail the comparison.
 constexpr std::size_t maxLineOneLength = 255;
 
-enum class OpenResult { Opened, NotFound, Failed };
+// The values a step can run with: a speed past 101 or a calibration of 0 would make every
+// step empty and the loops deaf to the keys, a speed below 0 has no readout.
+constexpr std::int16_t maxSpeed = 100;
+constexpr std::int16_t minDelayLoops = 1;
+constexpr std::int16_t minFlashLength = 0;
 
 // Sign character (blank or '-') and the digits of the absolute value.
 std::string numberText(std::int16_t value)
@@ -33,53 +33,28 @@ std::string numberText(std::int16_t value)
     return text;
 }
 
-// A FIFO or device would block or never end; only a regular file (or nothing yet) is opened.
-[[nodiscard]] bool isSpecialFile(const std::string& name)
+// Opening follows a link; anything but a readable regular file is reported, not opened.
+SettingsOpen openForReading(SettingsReader& file, SettingsErrorHandler onError)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(name, error);
-    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-}
-
-[[nodiscard]] OpenResult openSettingsFile(const char* mode, std::FILE*& stream)
-{
-    stream = nullptr;
-    if (isSpecialFile(controller.settingsFileName)) return OpenResult::Failed;
-    errno = 0;
-    stream = std::fopen(controller.settingsFileName.c_str(), mode);
-    if (stream != nullptr) return OpenResult::Opened;
-    return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
-}
-
-// Closing when nothing is open is no failure: there is nothing to close.
-[[nodiscard]] bool closeSettingsFile(std::FILE*& stream)
-{
-    if (stream == nullptr) return true;
-    const bool closed = std::fclose(stream) == 0;
-    stream = nullptr;
-    return closed;
-}
-
-void openForReading(std::FILE*& stream)
-{
-    switch (openSettingsFile("rb", stream)) {
-    case OpenResult::Opened: break;
-    case OpenResult::NotFound: handleError(errorFileNotFound); break;
-    case OpenResult::Failed: handleError(errorOther); break;
+    const SettingsOpen opened = file.open(controller.settingsFileName, maxSettingsFileBytes);
+    switch (opened) {
+    case SettingsOpen::Opened: break;
+    case SettingsOpen::NotFound: onError(errorFileNotFound); break;
+    case SettingsOpen::Unreadable: onError(errorOther); break;
     }
+    return opened;
 }
 
-[[nodiscard]] bool writeLine(std::FILE* stream, std::string_view text)
+void appendLine(std::string& file, std::string_view text)
 {
-    if (stream == nullptr) return false;
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size()
-        && std::fwrite(lineEnd.data(), 1, lineEnd.size(), stream) == lineEnd.size();
+    file += text;
+    file += lineEnd;
 }
 
-// Byte-wise reading with one byte of look-ahead, over a stream that may not be open.
+// Byte-wise reading with one byte of look-ahead, over a file that may not be open.
 class ItemReader {
 public:
-    explicit ItemReader(std::FILE* stream) : stream(stream) {}
+    explicit ItemReader(SettingsReader& reader) : file(reader) {}
 
     // Line 1: leading spaces skipped, then everything up to the line end or a comma.
     [[nodiscard]] bool readText(std::string& text)
@@ -133,7 +108,7 @@ private:
     int peek()
     {
         if (!haveLookAhead) {
-            lookAhead = stream != nullptr ? std::fgetc(stream) : EOF;
+            lookAhead = file.get();
             haveLookAhead = true;
         }
         return lookAhead;
@@ -160,19 +135,17 @@ private:
         if (peek() == '\n') take();
     }
 
-    std::FILE* stream;
+    SettingsReader& file;
     int lookAhead = EOF;
     bool haveLookAhead = false;
 };
 
-// Removes only what a settings file can be: never a directory of the same name.
-[[nodiscard]] bool deleteSettingsFile()
+// Keeps the values that drive timing within what the loops can run; the file is not touched.
+void limitTimingValues()
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const auto status = fs::symlink_status(controller.settingsFileName, error);
-    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return false;
-    return fs::remove(controller.settingsFileName, error) && !error;
+    controller.speed = std::clamp<std::int16_t>(controller.speed, 0, maxSpeed);
+    controller.delayLoops = std::max(controller.delayLoops, minDelayLoops);
+    controller.flashLength = std::max(controller.flashLength, minFlashLength);
 }
 
 } // namespace
@@ -189,42 +162,53 @@ void computeChecksumLine()
     controller.checksumLine = std::string(checksumPrefix) + numberText(static_cast<std::int16_t>(sum));
 }
 
-void writeDefaultSettings()
+void writeDefaultSettings(SettingsErrorHandler onError)
 {
     setDefaultSettings();
     computeChecksumLine();
-    std::FILE* stream = nullptr;
-    if (openSettingsFile("wb", stream) != OpenResult::Opened) handleError(errorOther);
-    if (!writeLine(stream, controller.checksumLine)) handleError(errorOther);
-    for (const auto field : settingsFields) {
-        if (!writeLine(stream, numberText(controller.*field) + ' ')) handleError(errorOther);
+    std::string file;
+    appendLine(file, controller.checksumLine);
+    for (const auto field : settingsFields) appendLine(file, numberText(controller.*field) + ' ');
+    if (!replaceSettingsFile(controller.settingsFileName, file)) onError(errorOther);
+}
+
+void probeSettingsFile(SettingsErrorHandler onError)
+{
+    SettingsReader file;
+    static_cast<void>(openForReading(file, onError));
+    if (!file.close()) onError(errorOther);
+}
+
+std::optional<std::string> loadSettings(SettingsErrorHandler onError)
+{
+    SettingsReader file;
+    if (openForReading(file, onError) == SettingsOpen::Unreadable) {
+        // Settings we cannot read are still the user's: run on the defaults, keep the file.
+        setDefaultSettings();
+        computeChecksumLine();
+        return file.problem();
     }
-    if (!closeSettingsFile(stream)) handleError(errorOther);
-}
-
-void probeSettingsFile()
-{
-    std::FILE* stream = nullptr;
-    openForReading(stream);
-    if (!closeSettingsFile(stream)) handleError(errorOther);
-}
-
-void loadSettings()
-{
-    std::FILE* stream = nullptr;
-    openForReading(stream);
     std::string lineOne;
     {
-        ItemReader reader(stream);
-        if (!reader.readText(lineOne)) handleError(errorOther);
+        ItemReader reader(file);
+        if (!reader.readText(lineOne)) onError(errorOther);
         for (const auto field : settingsFields) {
-            if (!reader.readNumber(controller.*field)) handleError(errorOther);
+            if (!reader.readNumber(controller.*field)) onError(errorOther);
         }
     }
-    if (!closeSettingsFile(stream)) handleError(errorOther);
+    if (file.failed()) {
+        const std::string problem = file.problem();
+        static_cast<void>(file.close());
+        setDefaultSettings();
+        computeChecksumLine();
+        return problem;
+    }
+    if (!file.close()) onError(errorOther);
     computeChecksumLine();
     if (lineOne != controller.checksumLine) {
-        if (!deleteSettingsFile()) handleError(errorOther);
-        writeDefaultSettings();
+        if (!removeSettingsFile(controller.settingsFileName)) onError(errorOther);
+        writeDefaultSettings(onError);
     }
+    limitTimingValues();
+    return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "panel/panel_layout.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/printable.h"
 
 #include <cstdlib>
 
@@ -32,8 +33,11 @@ void startUp()
     keyboard().setShiftFlags(0); // the hot keys match only with no shift or lock state
     resetHotKeys();
 
-    probeSettingsFile();
-    loadSettings();
+    probeSettingsFile(handleError);
+    if (const auto problem = loadSettings(handleError)) {
+        host().report("settings: cannot use " + printable(controller.settingsFileName) + " (" +
+                      *problem + "); running on the default settings, the file is left as it is");
+    }
     labels = buildLabels();
     drawPanel(labels);
     enterIdle();
@@ -72,7 +76,7 @@ void shutDown()
 void handleError(int code)
 {
     ++errorDepth;
-    if (code == errorFileNotFound) writeDefaultSettings();
+    if (code == errorFileNotFound) writeDefaultSettings(handleError);
     --errorDepth;
 }
 

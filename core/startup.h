@@ -2,9 +2,6 @@
 
 #include "panel/labels.h"
 
-// Error codes handed to handleError.
-inline constexpr int errorFileNotFound = 53;
-inline constexpr int errorOther = 0;
 
 [[noreturn]] void startUp();
 [[noreturn]] void enterIdle();

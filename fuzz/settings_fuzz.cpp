@@ -5,7 +5,9 @@
 
 #include "core/controller_state.h"
 #include "core/settings_file.h"
+#include "core/startup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -185,8 +187,8 @@ ReferenceRead loadAndCheck(std::string_view input)
     // As start-up does it, on a controller that has read nothing yet.
     controller = ControllerState{};
     controller.settingsFileName = defaultSettingsFileName;
-    probeSettingsFile();
-    loadSettings();
+    probeSettingsFile(handleError);
+    if (loadSettings(handleError)) violation("a written file was found unreadable");
 
     const ReferenceRead reference = ReferenceReader(input).read();
     const std::string wanted = expectedChecksumLine(reference.values);
@@ -198,6 +200,10 @@ ReferenceRead loadAndCheck(std::string_view input)
         Values expected = reference.values;
         expected[0] = forcedInputPort;
         expected[1] = forcedOutputPort;
+        // Timing runs within what the loops can run: speed 0-100, at least one outer pass.
+        expected[2] = std::clamp<std::int16_t>(expected[2], 0, 100);
+        expected[3] = std::max<std::int16_t>(expected[3], 1);
+        expected[4] = std::max<std::int16_t>(expected[4], 0);
         if (valuesInMemory() != expected) violation("an accepted file's values are not in memory");
         if (controller.checksumLine != wanted)
             violation("an accepted file's checksum line differs");

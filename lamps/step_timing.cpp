@@ -11,19 +11,22 @@ namespace {
 // How often a Line step reads the status register while it waits for the signal.
 constexpr PassCount linePollPasses = 10;
 
+// A signal held at the release value runs the steps back to back; the keys are serviced at
+// every read all the same, so a stuck switch cannot make the controller deaf.
 void waitForLineSignal()
 {
     for (;;) {
         const std::uint8_t status = host().readPort(static_cast<std::uint16_t>(controller.inputPort));
+        const bool handled = serviceHotKeys();
         if (status == controller.lineTriggerValue) return;
-        serviceHotKeys();
-        sleepUntil(host().now() + passDuration(linePollPasses));
+        if (!handled) sleepUntil(host().now() + passDuration(linePollPasses));
     }
 }
 
 // delayLoops outer passes of innerPassesAt(speed) passes each, speed read at the start of
 // every outer pass. Between wakes it sleeps to the end of the whole step: without a hot-key
-// handler the speed cannot change, so the later outer passes are known in advance.
+// handler the speed cannot change, so the later outer passes are known in advance. The keys
+// are serviced at least once, also when the step is empty.
 void timedWait()
 {
     const std::int32_t outerPasses = controller.delayLoops;
@@ -35,12 +38,13 @@ void timedWait()
     auto innerPasses = [] { return std::max<std::int32_t>(0, innerPassesAt(controller.speed)); };
     Instant outerEnd = host().now() + passDuration(innerPasses());
     for (;;) {
+        // Passes that ended before a handler runs keep the speed they had.
         while (host().now() >= outerEnd && outer < outerPasses) {
             ++outer;
             outerEnd += passDuration(innerPasses());
         }
-        if (host().now() >= outerEnd) return;
         if (serviceHotKeysPausing(outerEnd)) continue;
+        if (host().now() >= outerEnd) return;
         sleepUntil(outerEnd + passDuration((outerPasses - outer) * innerPasses()));
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 inline constexpr int screenWidth = 640;
 inline constexpr int screenHeight = 350;
@@ -54,6 +55,9 @@ public:
     virtual void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) = 0;
     // One short refusal sound.
     virtual void beep() = 0;
+    // One line for the user (standard error); the host adds the program's name. Called for
+    // what the controller cannot do but carries on without, e.g. a settings file it may not read.
+    virtual void report(const std::string& line) = 0;
     // Local time of day, seconds since midnight with the fraction.
     virtual double secondsSinceMidnight() = 0;
 

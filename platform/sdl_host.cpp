@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -38,6 +39,40 @@ constexpr Duration eventWaitMargin = std::chrono::milliseconds(3);
 // is made all the same once it is this late.
 constexpr Duration lampRetryRoom = std::chrono::milliseconds(20);
 constexpr Duration lampRetryOverdue = std::chrono::seconds(1);
+
+// The host whose lamps go off when the display is lost; there is one window per process.
+SdlHost* activeHost = nullptr;
+
+void endOnLostDisplay()
+{
+    if (activeHost != nullptr) activeHost->endWithoutDisplay();
+    std::_Exit(1);
+}
+
+// SDL turns only SIGINT and SIGTERM into a quit request; SIGHUP (the terminal closed) and
+// SIGQUIT take the same way out, through SDL's own handler, which wakes its event wait.
+volatile std::sig_atomic_t quitSignalled = 0;
+void (*sdlQuitHandler)(int) = nullptr;
+
+void handleQuitSignal(int)
+{
+    quitSignalled = 1;
+    if (sdlQuitHandler != nullptr) sdlQuitHandler(SIGTERM);
+}
+
+void takeQuitSignals()
+{
+    struct sigaction sdlAction{};
+    sigaction(SIGTERM, nullptr, &sdlAction);
+    if (!(sdlAction.sa_flags & SA_SIGINFO) && sdlAction.sa_handler != SIG_DFL &&
+        sdlAction.sa_handler != SIG_IGN) {
+        sdlQuitHandler = sdlAction.sa_handler;
+    }
+    struct sigaction action{};
+    action.sa_handler = handleQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
 
 // Whole milliseconds to `until`, rounded up, at least one: waking before a retry is due
 // would only loop.
@@ -168,6 +203,7 @@ SdlHost::SdlHost(const SdlHostConfig& hostConfig) : config(hostConfig) {}
 
 SdlHost::~SdlHost()
 {
+    if (activeHost == this) activeHost = nullptr;
     leaveDisplay();
     if (audio != 0) SDL_CloseAudioDevice(audio);
     SDL_Quit();
@@ -190,6 +226,9 @@ bool SdlHost::openDisplay(std::string& error)
         error = std::string("cannot start the display: ") + SDL_GetError();
         return false;
     }
+    takeQuitSignals();
+    activeHost = this;
+    onDisplayLost(endOnLostDisplay);
     // With no window system SDL falls back to drivers that draw nowhere; a panel nobody sees
     // and a keyboard that never types are no use, unless SDL_VIDEODRIVER asked for them.
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -238,6 +277,7 @@ void SdlHost::pollEvents()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
+    if (quitSignalled) quit = true;
 }
 
 void SdlHost::handleEvent(const SDL_Event& event)
@@ -353,6 +393,9 @@ void SdlHost::waitForInput()
 
 std::optional<KeyTransition> SdlHost::nextKeyTransition()
 {
+    // The loops look for keys between waits too; what the window system holds must reach
+    // them then, or a loop whose steps never wait would be deaf.
+    if (keys.empty()) pollEvents();
     if (keys.empty()) return std::nullopt;
     const KeyTransition transition = keys.front();
     keys.pop_front();
@@ -407,6 +450,11 @@ void SdlHost::beep()
     SDL_QueueAudio(audio, beepSamples.data(), bytes);
 }
 
+void SdlHost::report(const std::string& line)
+{
+    std::fprintf(stderr, "glowmasterian: %s\n", line.c_str());
+}
+
 double SdlHost::secondsSinceMidnight()
 {
     const auto moment = std::chrono::system_clock::now();
@@ -447,6 +495,15 @@ void SdlHost::leaveDisplay()
     if (window != nullptr) SDL_DestroyWindow(window);
     shadow = nullptr;
     window = nullptr;
+}
+
+void SdlHost::endWithoutDisplay()
+{
+    activeHost = nullptr;
+    config.lampPort->write(dataRegisterAddress, 0);
+    config.lampPort->close();
+    report("lost the display (the X server ended or the window was destroyed); lamps off");
+    std::fflush(stderr);
 }
 
 void SdlHost::endProgram(int exitCode)

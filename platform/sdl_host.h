@@ -41,6 +41,7 @@ public:
 
     void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override;
     void beep() override;
+    void report(const std::string& line) override;
     double secondsSinceMidnight() override;
 
     void writePort(std::uint16_t address, std::uint8_t value) override;
@@ -50,6 +51,9 @@ public:
     void restoreLockState(std::uint8_t shiftFlags) override;
     void leaveDisplay() override;
     [[noreturn]] void endProgram(int exitCode) override;
+    // Turns the lamps off and says why, when the window system went away under the program
+    // (nothing of the display can be given back then); the caller ends the process.
+    void endWithoutDisplay();
 
 private:
     explicit SdlHost(const SdlHostConfig& config);

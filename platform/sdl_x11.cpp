@@ -8,6 +8,13 @@
 
 namespace {
 XErrorHandler previousHandler = nullptr;
+void (*displayLost)() = nullptr;
+
+int handleLostDisplay(Display*)
+{
+    if (displayLost != nullptr) displayLost();
+    return 0; // Xlib ends the process itself when the handler returns
+}
 
 // SDL wakes its own event wait by sending a message to the window over a second X
 // connection. Such a message can reach the server just after the window was destroyed at
@@ -23,6 +30,12 @@ int ignoreStaleWakeUp(Display* display, XErrorEvent* error)
 void tolerateStaleWakeUpMessages()
 {
     if (previousHandler == nullptr) previousHandler = XSetErrorHandler(ignoreStaleWakeUp);
+}
+
+void onDisplayLost(void (*lost)())
+{
+    displayLost = lost;
+    XSetIOErrorHandler(handleLostDisplay);
 }
 
 int x11ConnectionOf(SDL_Window* window)

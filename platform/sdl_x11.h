@@ -8,5 +8,10 @@ struct SDL_Window;
 // X error is handled as before. Call before SDL opens the display.
 void tolerateStaleWakeUpMessages();
 
+// Calls `lost` when the connection to the X server breaks (the server ended, or another
+// client killed ours, as `xdotool windowkill` does). `lost` must end the process: Xlib
+// cannot go on after it. Call after SDL opened the display.
+void onDisplayLost(void (*lost)());
+
 // The socket of the X connection behind `window`, to sleep on; -1 when it is no X11 window.
 int x11ConnectionOf(SDL_Window* window);

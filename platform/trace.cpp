@@ -1,6 +1,13 @@
 #include "platform/trace.h"
 
+#include "platform/printable.h"
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 Instant HostEpoch::now() const
@@ -12,37 +19,77 @@ namespace {
 long long microsOf(Instant at) { return static_cast<long long>(at.time_since_epoch().count()); }
 } // namespace
 
-Trace::Trace(std::string path) : fileName(std::move(path))
+Trace::Trace(std::string path, Report reportLine)
+    : fileName(std::move(path)), report(std::move(reportLine))
 {
-    errno = 0;
-    file = std::fopen(fileName.c_str(), "a");
-    if (file == nullptr) openErrno = errno;
+    // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one.
+    fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        problem = errno == ENXIO ? "it is a FIFO that nobody reads; start its reader first"
+                                 : std::strerror(errno);
+        return;
+    }
+    // Only a pipe stays non-blocking: a reader that falls behind must not hold up the lamps.
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && !S_ISFIFO(status.st_mode)) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
 }
 
 Trace::~Trace()
 {
-    if (file != nullptr) std::fclose(file);
+    if (fd >= 0) ::close(fd);
+}
+
+void Trace::writeLine(const char* line, std::size_t length)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (fd < 0) return;
+    while (length > 0) {
+        const ssize_t written = ::write(fd, line, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const std::string why = written < 0 && errno == EAGAIN
+                                        ? "its reader does not keep up"
+                                        : std::strerror(written < 0 ? errno : EIO);
+            ::close(fd);
+            fd = -1;
+            if (report) report("trace: stopped writing " + printable(fileName) + ": " + why);
+            return;
+        }
+        line += written;
+        length -= static_cast<std::size_t>(written);
+    }
 }
 
 void Trace::portWrite(Instant at, std::uint16_t address, std::uint8_t value)
 {
-    if (file == nullptr) return;
-    std::fprintf(file, "%lld out %u %u\n", microsOf(at), static_cast<unsigned>(address),
-                 static_cast<unsigned>(value));
-    std::fflush(file);
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%lld out %u %u\n", microsOf(at),
+                                     static_cast<unsigned>(address), static_cast<unsigned>(value));
+    writeLine(line, static_cast<std::size_t>(length));
 }
 
 void Trace::beep(Instant at)
 {
-    if (file == nullptr) return;
-    std::fprintf(file, "%lld beep\n", microsOf(at));
-    std::fflush(file);
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "%lld beep\n", microsOf(at));
+    writeLine(line, static_cast<std::size_t>(length));
 }
 
 void Trace::key(Instant at, const KeyTransition& transition)
 {
-    if (file == nullptr) return;
-    std::fprintf(file, "%lld key %u %s%s\n", microsOf(at),
-                 static_cast<unsigned>(transition.scanCode), transition.down ? "down" : "up", transition.extended ? " extended" : "");
-    std::fflush(file);
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%lld key %u %s%s\n", microsOf(at),
+                                     static_cast<unsigned>(transition.scanCode),
+                                     transition.down ? "down" : "up",
+                                     transition.extended ? " extended" : "");
+    writeLine(line, static_cast<std::size_t>(length));
+}
+
+void Trace::beat(Instant at)
+{
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "%lld beat\n", microsOf(at));
+    writeLine(line, static_cast<std::size_t>(length));
 }

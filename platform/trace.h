@@ -1,18 +1,24 @@
 #pragma once
 // The event trace of --trace=FILE: one line per event, all numbers decimal, time in
 // microseconds since the host started. Tests and benchmarks read it while the program runs,
-// so every line is flushed as it is written.
+// so every line is written as it happens.
 //
 //   <t> out <address> <byte>     a port write
 //   <t> beep                     a beep
 //   <t> key <scancode> down      a raw key transition; an extended key adds " extended"
 //   <t> key <scancode> up
+//   <t> beat                     a beat heard in the audio input (sound to light)
+//
+// The trace never holds up the controller: opening never blocks (a FIFO nobody reads is
+// refused), and a write that fails (the reader went away, the disk is full) stops the trace
+// with one report; the controller and its lamps run on.
 
 #include "platform/host.h"
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 
 // The origin of host time. The real host's now() and the trace share one, so trace times
@@ -24,22 +30,32 @@ struct HostEpoch {
 
 class Trace {
 public:
-    // Opens `path` for appending; isOpen() tells whether that worked, openError() why not.
-    explicit Trace(std::string path);
+    using Report = std::function<void(const std::string& line)>;
+
+    // Opens `path` for appending; isOpen() tells whether that worked, openProblem() why not.
+    // `report` gets the one line that says the trace stopped.
+    Trace(std::string path, Report report);
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    [[nodiscard]] bool isOpen() const { return file != nullptr; }
-    int openError() const { return openErrno; }
+    [[nodiscard]] bool isOpen() const { return fd >= 0; }
+    // Why the trace could not be opened, e.g. "No such file or directory".
+    const std::string& openProblem() const { return problem; }
     const std::string& path() const { return fileName; }
 
+    // Each may be called from any thread.
     void portWrite(Instant at, std::uint16_t address, std::uint8_t value);
     void beep(Instant at);
     void key(Instant at, const KeyTransition& transition);
+    void beat(Instant at);
 
 private:
+    void writeLine(const char* line, std::size_t length);
+
     std::string fileName;
-    std::FILE* file = nullptr;
-    int openErrno = 0;
+    Report report;
+    std::mutex lock;
+    int fd = -1;
+    std::string problem;
 };

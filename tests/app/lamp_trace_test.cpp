@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,7 +59,7 @@ protected:
 
 TEST_F(LampTrace, LinesAreDecimalAndFlushedAsWritten)
 {
-    Trace trace(path);
+    Trace trace(path, {});
     ASSERT_TRUE(trace.isOpen());
     trace.portWrite(Instant(Duration(1500)), 888, 255);
     trace.beep(Instant(Duration(2000)));
@@ -75,24 +78,70 @@ TEST_F(LampTrace, OpensForAppending)
         std::ofstream earlier(path);
         earlier << "1 beep\n";
     }
-    Trace trace(path);
+    Trace trace(path, {});
     trace.beep(Instant(Duration(7)));
     EXPECT_EQ(contents(), "1 beep\n7 beep\n");
 }
 
 TEST_F(LampTrace, UnopenableFileSaysWhy)
 {
-    Trace trace(::testing::TempDir() + "no/such/dir/t.log");
+    Trace trace(::testing::TempDir() + "no/such/dir/t.log", {});
     EXPECT_FALSE(trace.isOpen());
-    EXPECT_NE(trace.openError(), 0);
+    EXPECT_EQ(trace.openProblem(), "No such file or directory");
     trace.beep(Instant(Duration(1))); // must not crash
+}
+
+// Opening a FIFO nobody reads used to wait for a reader for ever.
+TEST_F(LampTrace, FifoWithoutReaderIsRefusedAtOnceAndWithReaderWorks)
+{
+    const std::string fifo = path + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        Trace trace(fifo, {});
+        EXPECT_FALSE(trace.isOpen());
+        EXPECT_NE(trace.openProblem().find("nobody reads"), std::string::npos);
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> reports;
+    {
+        Trace trace(fifo, [&](const std::string& line) { reports.push_back(line); });
+        ASSERT_TRUE(trace.isOpen());
+        trace.beep(Instant(Duration(5)));
+        char got[16] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), 7);
+        EXPECT_STREQ(got, "5 beep\n");
+
+        // The reader goes away: the write fails (EPIPE, not a fatal SIGPIPE, once the program
+        // ignores it), the trace says so once and stops.
+        ::close(reader);
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        trace.beep(Instant(Duration(6)));
+        trace.beep(Instant(Duration(7)));
+        std::signal(SIGPIPE, previous);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Broken pipe"), std::string::npos) << reports[0];
+    std::remove(fifo.c_str());
+}
+
+// A full disk is a failed write like any other.
+TEST_F(LampTrace, FailedWriteStopsTheTraceWithOneReport)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::vector<std::string> reports;
+    Trace trace("/dev/full", [&](const std::string& line) { reports.push_back(line); });
+    ASSERT_TRUE(trace.isOpen());
+    for (int i = 0; i < 3; ++i) trace.beep(Instant(Duration(i)));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("No space left"), std::string::npos) << reports[0];
 }
 
 TEST_F(LampTrace, TracingPortPassesEverythingThroughAndStampsWrites)
 {
     std::vector<RecordingPort::Write> writes;
     bool closed = false;
-    Trace trace(path);
+    Trace trace(path, {});
     Instant clock(Duration(100));
     TracingLampPort port(std::make_unique<RecordingPort>(writes, closed), trace,
                          [&clock] { return clock; });

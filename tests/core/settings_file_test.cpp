@@ -1,6 +1,7 @@
 #include "core/settings_file.h"
 
 #include "core/controller_state.h"
+#include "core/startup.h"
 #include "tests/support/fake_host.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -114,10 +117,10 @@ protected:
     }
 
     // Start-up's two steps that touch the file.
-    static void startUpSettings()
+    static std::optional<std::string> startUpSettings()
     {
-        probeSettingsFile();
-        loadSettings();
+        probeSettingsFile(handleError);
+        return loadSettings(handleError);
     }
 
     FakeHost fake;
@@ -138,7 +141,7 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
     // A matching file must not be rewritten, not even with the same bytes.
     fs::last_write_time("ZUV.DAT", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto stamp = fs::last_write_time("ZUV.DAT");
-    loadSettings();
+    EXPECT_EQ(loadSettings(handleError), std::nullopt);
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
     EXPECT_EQ(fs::last_write_time("ZUV.DAT"), stamp);
 }
@@ -146,7 +149,7 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
 // The missing-file path of loadSettings itself, without the probe that normally precedes it.
 TEST_F(SettingsFileTest, LoadWithoutAFileWritesTheDefaults)
 {
-    loadSettings();
+    EXPECT_EQ(loadSettings(handleError), std::nullopt);
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
@@ -221,10 +224,11 @@ std::vector<LoadCase> loadCases()
         {"NulBytes", std::string(132, '\0'), false},
         {"NulBytesInsideNumbers", replaceAll(defaultFile, " 10 ", " 1\0 "s), false},
         {"TrailingBlankOnChecksumLine", settingsText("QORZUV 343 ", defaultValues), false},
-        {"SumOf32768", settingsText("QORZUV-32768", with(defaultValues, 4, 32525)), true, 32525, 4},
-        {"NegativeValue", settingsText("QORZUV-212", with(defaultValues, 4, -455)), true, -455, 4},
+        // Accepted, but run at the speed the loops can run; the file keeps what it says.
+        {"SumOf32768", settingsText("QORZUV-32768", with(defaultValues, 4, 32525)), true, 100, 4},
+        {"NegativeValue", settingsText("QORZUV-212", with(defaultValues, 4, -455)), true, 0, 4},
         {"SumWrapsPast65535",
-         settingsText("QORZUV 141", with(with(defaultValues, 4, 32767), 5, 32767)), true, 32767, 4},
+         settingsText("QORZUV 141", with(with(defaultValues, 4, 32767), 5, 32767)), true, 100, 4},
         {"NumbersOnOneCommaSeparatedLine",
          "QORZUV 341\r\n889,888,100,100,5,10,10,7,7,10,2,10,10,10,10,10,10,10,10,10\r\n", true, 100, 2},
         {"CommaEndsTheChecksumLine", replaceAll(standByTwoFile, "341\r\n 889 \r\n", "341, 889 \r\n"), true,
@@ -245,7 +249,7 @@ TEST_P(SettingsFileLoadTest, AcceptsOnlyAMatchingChecksumLine)
 {
     const auto& row = GetParam();
     writeFile("ZUV.DAT", row.content);
-    startUpSettings();
+    EXPECT_EQ(startUpSettings(), std::nullopt);
     EXPECT_EQ(controller.inputPort, 889);
     EXPECT_EQ(controller.outputPort, 888);
     if (row.accepted) {
@@ -261,12 +265,150 @@ TEST_P(SettingsFileLoadTest, AcceptsOnlyAMatchingChecksumLine)
 INSTANTIATE_TEST_SUITE_P(SettingsFileLoad, SettingsFileLoadTest, ::testing::ValuesIn(loadCases()),
                          [](const auto& info) { return info.param.name; });
 
-// An empty directory of that name must survive: a plain remove would delete it.
+// Values that would make every step empty (and the loops deaf) or the readout garbled are
+// run within range; the accepted file and its checksum line stay as they are.
+struct TimingCase {
+    const char* name;
+    int line;
+    std::int16_t written;
+    std::int16_t speed;
+    std::int16_t delayLoops;
+    std::int16_t flashLength;
+};
+
+void PrintTo(const TimingCase& row, std::ostream* out) { *out << row.name; }
+
+class SettingsFileTimingTest : public SettingsFileTest,
+                               public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(SettingsFileTimingTest, RunsTimingValuesWithinRange)
+{
+    const auto& row = GetParam();
+    const auto values = with(defaultValues, row.line, row.written);
+    controller.speed = 0;
+    controller.delayLoops = 0;
+    controller.flashLength = 0;
+    setDefaultSettings();
+    controller.*settingsFields[static_cast<std::size_t>(row.line - 2)] = row.written;
+    computeChecksumLine();
+    const std::string file = settingsText(controller.checksumLine, values);
+    const std::string judged = controller.checksumLine;
+    writeFile("ZUV.DAT", file);
+
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_EQ(readFile("ZUV.DAT"), file);
+    EXPECT_EQ(controller.checksumLine, judged);
+    EXPECT_EQ(controller.speed, row.speed);
+    EXPECT_EQ(controller.delayLoops, row.delayLoops);
+    EXPECT_EQ(controller.flashLength, row.flashLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFileTiming, SettingsFileTimingTest,
+    ::testing::Values(TimingCase{"Speed101", 4, 101, 100, 100, 5},
+                      TimingCase{"Speed102", 4, 102, 100, 100, 5},
+                      TimingCase{"SpeedMinus78", 4, -78, 0, 100, 5},
+                      TimingCase{"Speed0", 4, 0, 0, 100, 5},
+                      TimingCase{"DelayLoops0", 5, 0, 100, 1, 5},
+                      TimingCase{"DelayLoopsNegative", 5, -7, 100, 1, 5},
+                      TimingCase{"DelayLoops1", 5, 1, 100, 1, 5},
+                      TimingCase{"FlashLengthNegative", 6, -3, 100, 100, 0},
+                      TimingCase{"FlashLength0", 6, 0, 100, 100, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What exists but is no file to read is the user's: it stays, and the defaults run.
 TEST_F(SettingsFileTest, DirectoryNamedLikeTheFileIsLeftAlone)
 {
     fs::create_directory("ZUV.DAT");
-    startUpSettings();
+    writeFile("ZUV.DAT/inside", "kept");
+    const auto problem = startUpSettings();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("directory"), std::string::npos) << *problem;
     EXPECT_TRUE(fs::is_directory("ZUV.DAT"));
+    EXPECT_EQ(readFile("ZUV.DAT/inside"), "kept");
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+TEST_F(SettingsFileTest, FifoNamedLikeTheFileNeitherBlocksNorIsRemoved)
+{
+    ASSERT_EQ(mkfifo("ZUV.DAT", 0600), 0);
+    EXPECT_TRUE(startUpSettings().has_value());
+    EXPECT_TRUE(fs::is_fifo("ZUV.DAT"));
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+// A link that points nowhere must not decide where the default file is created.
+TEST_F(SettingsFileTest, DanglingLinkIsReplacedAndNothingIsCreatedAtItsTarget)
+{
+    fs::create_directory("elsewhere");
+    fs::create_symlink(workDirectory / "elsewhere/target", "ZUV.DAT");
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_FALSE(fs::exists(workDirectory / "elsewhere/target"));
+    EXPECT_FALSE(fs::is_symlink("ZUV.DAT"));
+    EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+// Settings kept on another disk are read through the link; a damaged one is replaced by a
+// file of our own at the link's place, never written through it.
+TEST_F(SettingsFileTest, LinkIsReadThroughButNeverWrittenThrough)
+{
+    fs::create_directory("elsewhere");
+    const std::string accepted = settingsText("QORZUV 341", with(defaultValues, 12, 2));
+    writeFile("elsewhere/good", accepted);
+    fs::create_symlink("elsewhere/good", "ZUV.DAT");
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_EQ(controller.colourStandBy, 2);
+    EXPECT_TRUE(fs::is_symlink("ZUV.DAT"));
+
+    const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
+    writeFile("elsewhere/damaged", damaged);
+    fs::remove("ZUV.DAT");
+    fs::create_symlink("elsewhere/damaged", "ZUV.DAT");
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_EQ(readFile("elsewhere/damaged"), damaged);
+    EXPECT_FALSE(fs::is_symlink("ZUV.DAT"));
+    EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+}
+
+// A rewrite leaves no temporary file behind.
+TEST_F(SettingsFileTest, RewriteLeavesOnlyTheFile)
+{
+    writeFile("ZUV.DAT", "damaged");
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(workDirectory)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"ZUV.DAT"});
+}
+
+// Reading stops after what the format can hold: a huge file is judged at once (it used to be
+// read to its end, 85 s for 10 GB) and, its line 1 matching nothing, replaced.
+TEST_F(SettingsFileTest, HugeFileIsJudgedFromItsBeginning)
+{
+    writeFile("ZUV.DAT", "");
+    fs::resize_file("ZUV.DAT", 10ull << 30); // sparse: no disk needed
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
+
+    // A matching file followed by any amount of text is still accepted as it stands.
+    const std::string accepted = settingsText("QORZUV 341", with(defaultValues, 12, 2));
+    writeFile("ZUV.DAT", accepted + std::string(maxSettingsFileBytes * 2, 'x'));
+    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_EQ(controller.colourStandBy, 2);
+}
+
+// Root reads anything: the unreadable case needs an ordinary user (the end-to-end tests run
+// it as one).
+TEST_F(SettingsFileTest, UnreadableFileIsLeftAsItIs)
+{
+    const std::string accepted = settingsText("QORZUV 341", with(defaultValues, 12, 2));
+    writeFile("ZUV.DAT", accepted);
+    fs::permissions("ZUV.DAT", fs::perms::none);
+    if (std::ifstream("ZUV.DAT")) GTEST_SKIP() << "this user reads files of mode 000 (root)";
+    const auto problem = startUpSettings();
+    ASSERT_TRUE(problem.has_value());
+    fs::permissions("ZUV.DAT", fs::perms::owner_read);
+    EXPECT_EQ(readFile("ZUV.DAT"), accepted);
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
 
@@ -290,17 +432,19 @@ std::optional<std::string> startWithUndeletableFile(const fs::path& directory, c
     if (readOnlyFile) fs::permissions("ZUV.DAT", fs::perms::owner_read);
     fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
     if (std::ofstream("probe")) return std::nullopt;
-    probeSettingsFile();
-    loadSettings();
+    probeSettingsFile(handleError);
+    static_cast<void>(loadSettings(handleError));
     return readFile("ZUV.DAT");
 }
 
-TEST_F(SettingsFileTest, ReadOnlyDirectoryStillGetsTheDefaultsWrittenIntoTheFile)
+// The new file can only come into being beside the old one; in a read-only directory the
+// damaged file stays as it was, never half-written.
+TEST_F(SettingsFileTest, ReadOnlyDirectoryKeepsTheDamagedFileAndRunsOnTheDefaults)
 {
     const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
     const auto left = startWithUndeletableFile(workDirectory, damaged, false);
     if (!left) GTEST_SKIP() << "this user may write a read-only directory (root)";
-    EXPECT_EQ(left, defaultFile) << "the failed delete must not stop the rewrite";
+    EXPECT_EQ(left, damaged);
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
 

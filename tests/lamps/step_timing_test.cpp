@@ -3,8 +3,12 @@
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
 #include "core/key_bindings.h"
+#include "core/settings_file.h"
 #include "lamps/step_timing.h"
 #include "platform/keyboard.h"
+
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -99,6 +103,90 @@ TEST_F(StepTimingTest, LineTriggerPollsUntilTheReleaseValue)
     EXPECT_GE(passes, 20 * ms / 50);
     EXPECT_LE(passes, 21 * ms / 50);
     EXPECT_EQ(controller.speed, 51);
+}
+
+// However short the step, the keys are looked at: an empty timed step (a speed or calibration
+// no key produces) and a Line signal already there still run a hot key that is waiting.
+TEST_F(StepTimingTest, EveryStepServicesTheHotKeysAtLeastOnce)
+{
+    const struct {
+        const char* name;
+        std::int16_t speed;
+        std::int16_t delayLoops;
+        bool lineHeld;
+    } cases[] = {{"speed 102", 102, 100, false},
+                 {"delayLoops 0", 100, 0, false},
+                 {"Line held at the release value", 100, 100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.speed = c.speed;
+        controller.delayLoops = c.delayLoops;
+        controller.lineTrigger = c.lineHeld ? 1 : 0;
+        fake.statusRegister = releaseStatusValue;
+        controller.direction = 0;
+        fake.tapAt(fake.micros(), key::rightShift);
+        const auto passes = stepPasses();
+        EXPECT_EQ(controller.direction, 1) << "the Right Shift handler ran";
+        if (c.lineHeld || c.delayLoops == 0) {
+            EXPECT_EQ(passes, 0);
+        }
+        fake.tapAt(fake.micros() + 2 * ms, key::a); // lets the release of Right Shift pass
+        controller.lineTrigger = 0;
+        controller.speed = 0;
+        waitStep();
+        while (keyboard().read()) {
+        }
+    }
+}
+
+// A switch held closed runs the steps back to back, and the window's close button still
+// ends the program with the lamps off.
+TEST_F(StepTimingTest, LineHeldAtTheReleaseValueStaysResponsive)
+{
+    fake.statusRegister = releaseStatusValue;
+    int reads = 0;
+    fake.onStatusRead = [&] {
+        if (++reads == 5000) fake.requestQuit();
+    };
+    tapKeys(10 * ms, {key::enter, key::digit(3), key::l, key::x});
+    EXPECT_EQ(run(), 0);
+    EXPECT_GE(reads, 5000);
+    ASSERT_FALSE(fake.portWrites.empty());
+    EXPECT_EQ(fake.portWrites.back().value, 0);
+}
+
+// A settings file may carry values no key produces, under a matching checksum line. Auto over
+// one channel must still step in time and end on the close button.
+TEST_F(StepTimingTest, SettingsThatWouldEmptyEveryStepStillHearTheKeys)
+{
+    const struct {
+        const char* name;
+        std::int16_t SettingsRecord::*field;
+        std::int16_t value;
+    } cases[] = {{"speed 102", &SettingsRecord::speed, 102},
+                 {"speed -78", &SettingsRecord::speed, -78},
+                 {"delayLoops 0", &SettingsRecord::delayLoops, 0},
+                 {"delayLoops -1", &SettingsRecord::delayLoops, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeHost{};
+        setDefaultSettings();
+        controller.*c.field = c.value;
+        computeChecksumLine();
+        std::string file = controller.checksumLine + "\r\n";
+        for (const auto field : settingsFields) {
+            const int value = controller.*field;
+            file += (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " \r\n";
+        }
+        std::ofstream("ZUV.DAT", std::ios::binary | std::ios::trunc) << file;
+
+        tapKeys(10 * ms, {key::enter, key::digit(3), key::x});
+        fake.quitAt(3000 * ms);
+        EXPECT_EQ(run(), 0);
+        ASSERT_FALSE(fake.portWrites.empty());
+        EXPECT_EQ(fake.portWrites.back().value, 0);
+        EXPECT_EQ(fake.micros(), 3000 * ms) << "ended by the close button, not before";
+    }
 }
 
 // Time spent in a handler that the wait ran does not count toward the wait.

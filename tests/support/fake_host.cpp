@@ -49,11 +49,7 @@ void FakeHost::advanceTo(Instant t)
         throw ScriptEnd{};
     }
     clock = std::max(clock, t);
-    while (!script.empty() && script.begin()->first <= clock) {
-        delivered.push_back(script.begin()->second);
-        script.erase(script.begin());
-    }
-    if (quitTime && *quitTime <= clock) quit = true;
+    deliverDue();
     while (!actions.empty() && actions.begin()->first <= clock) {
         auto action = std::move(actions.begin()->second);
         actions.erase(actions.begin());
@@ -77,8 +73,26 @@ void FakeHost::waitForInput()
     advanceTo(*next);
 }
 
+void FakeHost::deliverDue()
+{
+    while (!script.empty() && script.begin()->first <= clock) {
+        delivered.push_back(script.begin()->second);
+        script.erase(script.begin());
+    }
+    if (quitTime && *quitTime <= clock) quit = true;
+}
+
+bool FakeHost::quitRequested()
+{
+    portCallsSinceInput = 0;
+    deliverDue();
+    return quit;
+}
+
 std::optional<KeyTransition> FakeHost::nextKeyTransition()
 {
+    portCallsSinceInput = 0;
+    deliverDue();
     if (delivered.empty()) return std::nullopt;
     KeyTransition t = delivered.front();
     delivered.erase(delivered.begin());
@@ -87,14 +101,22 @@ std::optional<KeyTransition> FakeHost::nextKeyTransition()
 
 void FakeHost::present(std::span<const std::uint8_t>, const RgbPalette&) { ++presents; }
 
+void FakeHost::countPortCall()
+{
+    if (++portCallsSinceInput > deafLimit) throw Deaf{};
+}
+
 void FakeHost::writePort(std::uint16_t address, std::uint8_t value)
 {
+    countPortCall();
     portWrites.push_back({clock, address, value});
 }
 
 std::uint8_t FakeHost::readPort(std::uint16_t)
 {
+    countPortCall();
     ++statusReads;
+    if (onStatusRead) onStatusRead();
     return statusRegister;
 }
 
@@ -117,5 +139,7 @@ int runController(FakeHost& fake)
         return ended.exitCode;
     } catch (const FakeHost::ScriptEnd&) {
         return -1;
+    } catch (const FakeHost::Deaf&) {
+        return -2;
     }
 }

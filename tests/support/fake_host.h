@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 class FakeHost : public Host {
@@ -18,6 +19,10 @@ public:
     };
     // Thrown when the controller would wait past the end of the script (or past stopAt).
     struct ScriptEnd {};
+    // Thrown when the controller writes the port or reads the status register this many
+    // times without once looking at its input: it would be deaf to the keys and the window.
+    struct Deaf {};
+    static constexpr int deafLimit = 100000;
 
     struct PortWrite {
         Instant at;
@@ -43,9 +48,12 @@ public:
     void waitUntil(Instant deadline) override;
     void waitForInput() override;
     std::optional<KeyTransition> nextKeyTransition() override;
-    bool quitRequested() override { return quit; }
+    bool quitRequested() override;
+    // Asks the controller to end, as the window's close button does; no time needs to pass.
+    void requestQuit() { quit = true; }
     void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override;
     void beep() override { beeps.push_back(clock); }
+    void report(const std::string& line) override { reports.push_back(line); }
     double secondsSinceMidnight() override { return 43200.0 + micros() / 1e6; }
     void writePort(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t readPort(std::uint16_t address) override;
@@ -57,6 +65,7 @@ public:
     // Recorded and settable facts.
     std::vector<PortWrite> portWrites;
     std::vector<Instant> beeps;
+    std::vector<std::string> reports;
     int presents = 0;
     int statusReads = 0;
     std::uint8_t statusRegister = 0;
@@ -65,14 +74,20 @@ public:
     bool displayLeft = false;
     // Called at every wait with the current time; tests use it to sample state.
     std::function<void()> onWait;
+    // Called at every status read, before it answers.
+    std::function<void()> onStatusRead;
 
 private:
     void advanceTo(Instant t);
+    void countPortCall();
+    // Moves the script's transitions (and the quit) that are due by now to the input.
+    void deliverDue();
     std::optional<Instant> nextEventTime() const;
 
     Instant clock{};
     std::optional<Instant> stopTime;
     bool quit = false;
+    int portCallsSinceInput = 0;
     std::multimap<Instant, KeyTransition> script;
     std::multimap<Instant, std::function<void()>> actions;
     std::vector<KeyTransition> delivered; // due transitions not yet taken
@@ -80,8 +95,8 @@ private:
 };
 
 // Resets every process-wide piece of the controller (state, keyboard, traps, screen),
-// installs `host` and runs startUp until it ends. Returns the exit code, or -1 when the
-// script ran out first.
+// installs `host` and runs startUp until it ends. Returns the exit code, -1 when the
+// script ran out first, or -2 when the controller went deaf (FakeHost::Deaf).
 int runController(FakeHost& host);
 // Resets the process-wide pieces and installs `host` without starting the controller, for
 // tests that call operations directly.
