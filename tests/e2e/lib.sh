@@ -48,10 +48,14 @@ e2e_start_controller() {
     E2E_PID=$!
     e2e_wait_for e2e_find_window || e2e_fail "no controller window"
     xdotool windowfocus --sync "$E2E_WINDOW"
-    # The first frame is on screen once the title shows up in the top row.
-    e2e_wait_for '[ "$(e2e_pixel 216 8 2>/dev/null)" = AAAAAA ] || [ "$(e2e_pixel 217 8 2>/dev/null)" = AAAAAA ] || [ "$(e2e_pixel 218 8 2>/dev/null)" = AAAAAA ]' ||
-        true
+    e2e_wait_first_frame
 }
+
+# The first frame is on screen once the title shows up in the top row.
+e2e_title_shown() {
+    [ "$(e2e_pixel 216 8 2>/dev/null)" = AAAAAA ] || [ "$(e2e_pixel 217 8 2>/dev/null)" = AAAAAA ] || [ "$(e2e_pixel 218 8 2>/dev/null)" = AAAAAA ]
+}
+e2e_wait_first_frame() { e2e_wait_for e2e_title_shown || true; }
 
 # Presses keys by name (xdotool); the Shift keys go by keycode, since the names press both.
 e2e_key() { xdotool key --delay 30 "$@"; }
@@ -83,3 +87,79 @@ e2e_expect_exit() {
 }
 
 e2e_last_out() { grep ' out ' "$E2E_TRACE" | tail -n1 | cut -d' ' -f2-; }
+
+# A controller started with any trace, working folder, standard error or user; e2e_await_panel
+# then finds its window. E2E_AS is a command prefix that runs it as another user.
+E2E_WORKDIR=
+E2E_STDERR=
+E2E_AS=()
+
+# Starts the controller with --scale=1 and the arguments given (no trace unless one is among
+# them) in E2E_WORKDIR (default the test's folder); its standard error is appended to
+# E2E_STDERR (default $E2E_DIR/stderr, emptied first). Does not wait for anything.
+e2e_spawn_controller() {
+    local errors=${E2E_STDERR:-$E2E_DIR/stderr}
+    [ -n "$E2E_STDERR" ] || : >"$errors"
+    (cd "${E2E_WORKDIR:-$E2E_DIR}" && exec "${E2E_AS[@]}" "$E2E_BINARY" --scale=1 "$@" 2>>"$errors") &
+    E2E_PID=$!
+}
+
+# Waits up to $1 seconds (default 10) for the spawned controller's window and its first frame;
+# fails quietly when no window shows.
+e2e_await_panel() {
+    e2e_wait_for e2e_find_window "${1:-10}" || return 1
+    xdotool windowfocus --sync "$E2E_WINDOW"
+    e2e_wait_first_frame
+}
+
+# Like e2e_expect_exit, within $1 seconds; a controller still running then is killed (a wedged
+# one ignores SIGTERM) and the test fails.
+e2e_expect_exit_within() {
+    local code=0
+    if ! e2e_wait_for '! kill -0 "$E2E_PID" 2>/dev/null' "$1"; then
+        kill -KILL "$E2E_PID" 2>/dev/null || true
+        wait "$E2E_PID" 2>/dev/null || true
+        E2E_PID=
+        e2e_fail "controller did not end within $1 s"
+    fi
+    wait "$E2E_PID" || code=$?
+    E2E_PID=
+    [ "$code" -eq "$2" ] || e2e_fail "exit code $code, expected $2"
+}
+
+# Ends a test that cannot run here.
+e2e_skip() {
+    echo "SKIP: $*" >&2
+    exit 77
+}
+
+# Makes the unprivileged system user $1 when it is missing and sets E2E_AS to run the
+# controller as that user, without the caller's groups. Only root can hand the test's files to
+# another user; anyone else skips the test.
+e2e_as_user() {
+    [ "$(id -u)" -eq 0 ] || e2e_skip "not root: cannot run the controller as another user"
+    command -v setpriv >/dev/null || e2e_skip "setpriv is not installed"
+    id "$1" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$1" 2>/dev/null ||
+        id "$1" >/dev/null 2>&1 || e2e_fail "cannot create the system user $1"
+    E2E_AS=(setpriv --reuid="$(id -u "$1")" --regid="$(id -g "$1")" --clear-groups)
+}
+
+# Writes the settings file $1 with speed $2, calibration $3 and flash length $4 (the colours at
+# their defaults) and the checksum line that matches them.
+e2e_write_settings() {
+    local file=$1 values=("$2" "$3" "$4" 10 10 7 7 10 4 10 10 10 10 10 10 10 10 10) sum=0 value
+    for value in "${values[@]}"; do sum=$(( (sum + value) & 0xFFFF )); done
+    [ "$sum" -lt 32768 ] || sum=$((sum - 65536))
+    {
+        printf 'QORZUV%s\r\n 889 \r\n 888 \r\n' "$(e2e_signed_text "$sum")"
+        for value in "${values[@]}"; do printf '%s \r\n' "$(e2e_signed_text "$value")"; done
+    } >"$file"
+}
+# A number as the settings file writes it: a sign character (blank or '-'), then the digits.
+e2e_signed_text() { if [ "$1" -lt 0 ]; then printf '%s' "$1"; else printf ' %s' "$1"; fi; }
+
+# The default settings file, byte for byte.
+e2e_default_settings() {
+    printf 'QORZUV 343\r\n 889 \r\n 888 \r\n 100 \r\n 100 \r\n 5 \r\n 10 \r\n 10 \r\n 7 \r\n 7 \r\n 10 \r\n 4 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n 10 \r\n'
+}
