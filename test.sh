@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
-    googletest libgtest-dev xvfb xdotool x11-apps imagemagick
+    googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev
 # OLA for the DMX lamp interface and its tests. Debian's ola starts olad from its install
 # script (and at boot) outside any network namespace, its network plugins on the machine's
 # interfaces: a policy-rc.d that says no keeps the install from starting it, and the boot-time
@@ -25,14 +25,15 @@ if ! dpkg-query -W -f='${Status}' ola 2>/dev/null | grep -q "install ok installe
 fi
 "$root/scripts/ensure-packages.sh" libola-dev iproute2
 # Optimised, but with the assertions on.
-cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+    -DGLOWMASTERIAN_WERROR=ON >/dev/null
 cmake --build "$root/build/test" -j"$(nproc)"
 cd "$root/build/test"
 ctest --output-on-failure -j"$(nproc)" "$@"
 
 # The unit and soak tests once more under AddressSanitizer and UBSan; any report fails them.
 cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DGLOWMASTERIAN_SANITIZE=ON >/dev/null
+    -DGLOWMASTERIAN_SANITIZE=ON -DGLOWMASTERIAN_WERROR=ON >/dev/null
 cmake --build "$root/build/sanitize" -j"$(nproc)" --target unit_tests soak_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/build/sanitize/tests/unit_tests" --gtest_brief=1
@@ -56,3 +57,4 @@ if ! TMPDIR="$fuzz_run/tmp" "$root/build/fuzz/fuzz/settings_fuzz" -max_total_tim
     exit 1
 fi
 echo "settings fuzzer: $(grep -E '^Done' "$fuzz_run/fuzz.log"), nothing found"
+

@@ -1,9 +1,15 @@
 #include "app/host_options.h"
 
+#include "platform/printable.h"
+
+#include <getopt.h>
+
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #ifndef GLOWMASTERIAN_VERSION
 #error "GLOWMASTERIAN_VERSION must be defined by the build"
@@ -13,29 +19,76 @@ namespace {
 
 constexpr std::string_view ppdevPrefix = "ppdev:";
 constexpr std::string_view olaPrefix = "ola:";
+constexpr std::string_view audioPrefix = "audio:";
 
+// A value the user typed, between quotes and with its control characters escaped.
 std::string quoted(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '\'';
-    result += text;
-    result += '\'';
-    return result;
+    return '\'' + printable(text) + '\'';
 }
 
-// Splits "--name=value" into name and value; `hasValue` tells "--name=" from "--name".
-struct Argument {
-    std::string_view name;
-    std::string_view value;
-    bool hasValue = false;
+// getopt_long's codes: the short options' letters, and for options that are long only codes
+// above any character, which no short option can return.
+enum OptionCode : int {
+    help = 'h',
+    version = 'V',
+    nonOption = 1, // what a leading '-' in the option string makes of a non-option
+    lamps = 256,
+    line,
+    beatThreshold,
+    beatGap,
+    settings,
+    trace,
+    scale,
+    fullscreen,
+    noRealtime,
 };
 
-Argument split(std::string_view argument)
+const option longOptions[] = {
+    {"lamps", required_argument, nullptr, lamps},
+    {"line", required_argument, nullptr, line},
+    {"beat-threshold", required_argument, nullptr, beatThreshold},
+    {"beat-gap", required_argument, nullptr, beatGap},
+    {"settings", required_argument, nullptr, settings},
+    {"trace", required_argument, nullptr, trace},
+    {"scale", required_argument, nullptr, scale},
+    {"fullscreen", no_argument, nullptr, fullscreen},
+    {"no-realtime", no_argument, nullptr, noRealtime},
+    {"help", no_argument, nullptr, help},
+    {"version", no_argument, nullptr, version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-': non-options come back in place (code 1) rather than being moved to the end, so the
+// first wrong argument is the one reported. ':': a missing value comes back as ':'.
+constexpr const char* shortOptions = "-:hV";
+
+const option* longOptionFor(int code)
 {
-    const auto equals = argument.find('=');
-    if (equals == std::string_view::npos) return {argument, {}, false};
-    return {argument.substr(0, equals), argument.substr(equals + 1), true};
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (o->val == code) return o;
+    }
+    return nullptr;
+}
+
+// What a value of a long option looks like, for "needs a value" messages.
+std::string_view valueForm(int code)
+{
+    switch (code) {
+    case lamps: return "auto|none|ppdev|ioport|ola";
+    case line: return "port|audio";
+    case beatThreshold: return "X";
+    case beatGap: return "MS";
+    case settings: return "PATH|xdg";
+    case trace: return "FILE";
+    default: return "N";
+    }
+}
+
+// "--name=value" without the value.
+std::string_view optionName(std::string_view argument)
+{
+    return argument.substr(0, argument.find('='));
 }
 
 // A decimal number from `low` to `high`: digits only, no sign, no blanks.
@@ -50,6 +103,31 @@ std::optional<unsigned> parseNumber(std::string_view text, unsigned long long lo
     }
     if (number < low || number > high) return std::nullopt;
     return static_cast<unsigned>(number);
+}
+
+// A number like 0.3, .5 or 1 from `low` to `high`: digits and at most one point, so no sign,
+// exponent, blank, "inf" or "nan"; read without the locale, which may want a comma.
+std::optional<double> parseDecimal(std::string_view text, double low, double high)
+{
+    if (text.empty()) return std::nullopt;
+    bool digit = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    double number = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (number < low || number > high) return std::nullopt;
+    return number;
 }
 
 // "UNIVERSE" or "UNIVERSE:SLOT", after "ola:".
@@ -106,20 +184,79 @@ std::string parseLamps(std::string_view value, HostOptions& options)
     return {};
 }
 
+std::string parseLine(std::string_view value, HostOptions& options)
+{
+    if (value == "port") {
+        options.line = LineInput::Port;
+    } else if (value == "audio") {
+        options.line = LineInput::Audio;
+        options.captureDevice.clear();
+    } else if (value.starts_with(audioPrefix) && value.size() > audioPrefix.size()) {
+        // Capture device names hold blanks and colons; the rest of the value is the name.
+        options.line = LineInput::Audio;
+        options.captureDevice = std::string(value.substr(audioPrefix.size()));
+    } else {
+        return "--line must be port, audio or audio:DEVICE, not " + quoted(value);
+    }
+    return {};
+}
+
 std::string parseScale(std::string_view value, HostOptions& options)
 {
-    const std::string wrong = "--scale must be an integer from 1 to " + std::to_string(maxScale) +
-                              ", not " + quoted(value);
-    // Digits only: no sign, no blanks, and short enough that the number cannot overflow.
-    if (value.empty() || value.size() > 3) return wrong;
-    int scale = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return wrong;
-        scale = scale * 10 + (c - '0');
+    const auto scale = parseNumber(value, 1, maxScale);
+    if (!scale) {
+        return "--scale must be an integer from 1 to " + std::to_string(maxScale) + ", not " +
+               quoted(value);
     }
-    if (scale < 1 || scale > maxScale) return wrong;
-    options.scale = scale;
+    options.scale = static_cast<int>(*scale);
     return {};
+}
+
+std::string parseBeatThreshold(std::string_view value, HostOptions& options)
+{
+    const auto threshold = parseDecimal(value, minBeatThreshold, maxBeatThreshold);
+    if (!threshold) {
+        return "--beat-threshold must be a decimal number from 0.01 to 1.0, not " + quoted(value);
+    }
+    options.beatThreshold = *threshold;
+    return {};
+}
+
+std::string parseBeatGap(std::string_view value, HostOptions& options)
+{
+    const auto gap = parseNumber(value, minBeatGap.count(), maxBeatGap.count());
+    if (!gap) {
+        return "--beat-gap must be a number of milliseconds from " +
+               std::to_string(minBeatGap.count()) + " to " + std::to_string(maxBeatGap.count()) +
+               ", not " + quoted(value);
+    }
+    options.beatGap = std::chrono::milliseconds(*gap);
+    return {};
+}
+
+// One option getopt_long recognised, with its value if it takes one.
+std::string apply(int code, std::string_view value, HostOptions& options)
+{
+    switch (code) {
+    case lamps: return parseLamps(value, options);
+    case line: return parseLine(value, options);
+    case beatThreshold: return parseBeatThreshold(value, options);
+    case beatGap: return parseBeatGap(value, options);
+    case scale: return parseScale(value, options);
+    case settings:
+        if (value.empty()) return "--settings needs a file or directory: --settings=PATH|xdg";
+        options.settings = std::string(value);
+        return {};
+    case trace:
+        if (value.empty()) return "--trace needs a file name: --trace=FILE";
+        options.traceFile = std::string(value);
+        return {};
+    case fullscreen: options.fullscreen = true; return {};
+    case noRealtime: options.requestRealtime = false; return {};
+    case help: options.help = true; return {};
+    case version: options.version = true; return {};
+    default: return "unknown option";
+    }
 }
 
 } // namespace
@@ -127,41 +264,47 @@ std::string parseScale(std::string_view value, HostOptions& options)
 HostOptionsResult parseHostOptions(int argc, const char* const* argv)
 {
     HostOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        const Argument arg = split(argument);
-        std::string error;
-        if (!arg.name.starts_with("--")) {
-            error = "unexpected argument " + quoted(argument);
-        } else if (arg.name == "--lamps" || arg.name == "--trace" || arg.name == "--scale") {
-            if (!arg.hasValue) {
-                const std::string what = arg.name == "--lamps"   ? "auto|none|ppdev|ioport|ola"
-                                         : arg.name == "--trace" ? "FILE"
-                                                                 : "N";
-                error = std::string(arg.name) + " needs a value: " + std::string(arg.name) + "=" +
-                        what;
-            } else if (arg.name == "--lamps") {
-                error = parseLamps(arg.value, options);
-            } else if (arg.name == "--scale") {
-                error = parseScale(arg.value, options);
-            } else if (arg.value.empty()) {
-                error = "--trace needs a file name: --trace=FILE";
-            } else {
-                options.traceFile = std::string(arg.value);
+    // optind 0 makes glibc's getopt start afresh, forgetting a previous command line.
+    optind = 0;
+    opterr = 0;
+    // The '-' in shortOptions keeps getopt_long from reordering argv, so it writes nothing.
+    char* const* arguments = const_cast<char* const*>(argv);
+    for (;;) {
+        const int first = optind == 0 ? 1 : optind; // the argument this call starts on
+        const int code = getopt_long(argc, arguments, shortOptions, longOptions, nullptr);
+        if (code == -1) {
+            // Only a "--" ends the options early; the program has no operands to follow it.
+            if (first < argc && std::string_view(argv[first]) == "--") {
+                return "unknown option '--'";
             }
-        } else if (arg.name == "--fullscreen" || arg.name == "--help" || arg.name == "--version") {
-            if (arg.hasValue) {
-                error = std::string(arg.name) + " takes no value";
-            } else if (arg.name == "--fullscreen") {
-                options.fullscreen = true;
-            } else if (arg.name == "--help") {
-                options.help = true;
-            } else {
-                options.version = true;
-            }
-        } else {
-            error = "unknown option " + quoted(arg.name);
+            break;
         }
+        if (code == nonOption) return "unexpected argument " + quoted(optarg);
+
+        const std::string_view argument = argv[first];
+        const bool longForm = argument.starts_with("--");
+        const int named = code == '?' || code == ':' ? optopt : code;
+        if (longForm) {
+            // getopt_long takes "--sc" for "--scale"; we do not, so that a new option never
+            // changes what an old command line means.
+            const std::string_view name = optionName(argument);
+            const option* known = longOptionFor(named);
+            if (known == nullptr || name.substr(2) != known->name) {
+                return "unknown option " + quoted(name);
+            }
+        }
+        const std::string spelt =
+            longForm ? "--" + std::string(longOptionFor(named)->name)
+                     : std::string("-") + static_cast<char>(named == 0 ? '?' : named);
+        if (code == '?') {
+            // A known long option here is one that takes no value and was given one.
+            if (longForm) return spelt + " takes no value";
+            return "unknown option " + quoted(spelt);
+        }
+        if (code == ':') {
+            return spelt + " needs a value: " + spelt + "=" + std::string(valueForm(named));
+        }
+        const std::string error = apply(code, optarg == nullptr ? "" : optarg, options);
         if (!error.empty()) return error;
     }
     return options;
@@ -170,7 +313,9 @@ HostOptionsResult parseHostOptions(int argc, const char* const* argv)
 std::string hostUsage()
 {
     return "usage: glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]\n"
-           "                     [--trace=FILE] [--scale=N] [--fullscreen] [--help] [--version]\n"
+           "                     [--line=port|audio[:DEVICE]] [--beat-threshold=X] [--beat-gap=MS]\n"
+           "                     [--settings=PATH|xdg] [--trace=FILE] [--scale=N] [--fullscreen]\n"
+           "                     [--no-realtime] [--help] [--version]\n"
            "\n"
            "  --lamps=auto        drive the lamps through /dev/parport0 if it can be claimed,\n"
            "                      else show them on the panel only (the default)\n"
@@ -180,11 +325,26 @@ std::string hostUsage()
            "  --lamps=ioport      drive the lamps by direct port I/O at 888 and 889 (needs root)\n"
            "  --lamps=ola[:U[:S]] send the lamps as DMX to a running olad: universe U (default 1),\n"
            "                      channels 1-8 on slots S to S+7 (default 1), 255 on, 0 off\n"
+           "  --line=port         Line steps wait for the lamp interface's status register\n"
+           "                      (the default)\n"
+           "  --line=audio[:DEV]  Line steps follow the beats of a sound input: DEV names the\n"
+           "                      capture device (default: the system's default input)\n"
+           "  --beat-threshold=X  beat sensitivity with --line=audio, 0.01-1.0 (default 0.3;\n"
+           "                      lower hears softer beats)\n"
+           "  --beat-gap=MS       shortest time from one beat to the next with --line=audio,\n"
+           "                      20-2000 ms (default 100)\n"
+           "  --settings=PATH     the settings file, or a directory that holds ZUV.DAT\n"
+           "                      (default: ZUV.DAT in the working directory)\n"
+           "  --settings=xdg      the settings file $XDG_CONFIG_HOME/glowmasterian/ZUV.DAT\n"
+           "                      (~/.config/glowmasterian/ZUV.DAT without XDG_CONFIG_HOME)\n"
            "  --trace=FILE        append every port write, beep and key transition to FILE\n"
            "  --scale=N           window scale 1-8 (default 2; 1 shows 640 x 350 pixels)\n"
            "  --fullscreen        fill the screen, scaled by the largest whole factor\n"
-           "  --help              show this text and exit\n"
-           "  --version           show the version and exit\n";
+           "  --no-realtime       do not ask for real-time scheduling\n"
+           "  --help              show this text and exit (also -h)\n"
+           "  --version           show the version and exit (also -V)\n"
+           "\n"
+           "An option's value follows it after '=' or as the next argument.\n";
 }
 
 std::string hostVersionLine()

@@ -2,8 +2,13 @@
 // The host's command line. It chooses devices only; the controller itself takes no options.
 //
 //   glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]
-//                 [--trace=FILE] [--scale=N] [--fullscreen] [--help] [--version]
+//                 [--line=port|audio[:DEVICE]] [--beat-threshold=X] [--beat-gap=MS]
+//                 [--settings=PATH|xdg] [--trace=FILE] [--scale=N] [--fullscreen]
+//                 [--no-realtime] [--help] [--version]
+//
+// Values come as `--opt=value` or `--opt value`; -h and -V stand for --help and --version.
 
+#include <chrono>
 #include <string>
 #include <variant>
 
@@ -15,30 +20,54 @@ enum class LampInterface {
     Ola,    // DMX512 frames to olad (Open Lighting Architecture)
 };
 
+// Where the Line trigger's status register comes from.
+enum class LineInput {
+    Port,  // the lamp interface's status register
+    Audio, // beats detected in audio captured from a sound input
+};
+
 inline constexpr const char* defaultParportDevice = "/dev/parport0";
 inline constexpr unsigned defaultOlaUniverse = 1;
 inline constexpr unsigned defaultOlaFirstSlot = 1; // lamp channels on slots 1-8
 inline constexpr unsigned maxOlaFirstSlot = 505;   // the eight slots end at slot 512
 inline constexpr int defaultScale = 2;
 inline constexpr int maxScale = 8;
+// Onset sensitivity of the beat detector: lower hears softer beats.
+inline constexpr double defaultBeatThreshold = 0.3;
+inline constexpr double minBeatThreshold = 0.01;
+inline constexpr double maxBeatThreshold = 1.0;
+// The shortest time from one beat to the next.
+inline constexpr std::chrono::milliseconds defaultBeatGap{100};
+inline constexpr std::chrono::milliseconds minBeatGap{20};
+inline constexpr std::chrono::milliseconds maxBeatGap{2000};
 
 struct HostOptions {
     LampInterface lamps = LampInterface::Auto;
     std::string parportDevice = defaultParportDevice; // used by Ppdev
     unsigned olaUniverse = defaultOlaUniverse;         // used by Ola
     unsigned olaFirstSlot = defaultOlaFirstSlot;       // used by Ola
+    LineInput line = LineInput::Port;
+    std::string captureDevice;                         // used by Audio; empty: the default input
+    double beatThreshold = defaultBeatThreshold;       // used by Audio
+    std::chrono::milliseconds beatGap = defaultBeatGap; // used by Audio
+    // The --settings value as given: a file, a directory holding the file, or "xdg"; empty:
+    // the file in the working directory. app/settings_location.h turns it into a path.
+    std::string settings;
     std::string traceFile;                             // empty: no trace
     int scale = defaultScale;
     bool fullscreen = false;
+    bool requestRealtime = true; // false with --no-realtime: stay on normal scheduling
     bool help = false;
     bool version = false;
     bool operator==(const HostOptions&) const = default;
 };
 
 // The parsed options, or the text of the first thing wrong with the command line (without
-// the program name, e.g. "unknown option '--foo'").
+// the program name, e.g. "unknown option '--foo'"). Values the user gave appear with their
+// control characters escaped, so the text is one line and moves no cursor.
 using HostOptionsResult = std::variant<HostOptions, std::string>;
 
+// Uses getopt_long, so it is not for two threads at once; it may be called any number of times.
 HostOptionsResult parseHostOptions(int argc, const char* const* argv);
 
 // The usage text of --help, one line per option; ends with a newline.

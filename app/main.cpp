@@ -2,15 +2,17 @@
 // to the controller, which ends the program through Host::endProgram.
 
 #include "app/host_options.h"
-#include "core/startup.h"
+#include "app/settings_location.h"
+#include "controller/startup.h"
 #include "platform/lamp_port.h"
 #include "platform/lamp_port_device.h"
 #include "platform/lamp_port_dmx.h"
 #include "platform/lamp_port_ioport.h"
 #include "platform/lamp_port_ppdev.h"
-#include "platform/sdl_host.h"
 #include "platform/printable.h"
 #include "platform/process_signals.h"
+#include "platform/realtime.h"
+#include "platform/sdl_host.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
 #include "platform/lamp_port_ola.h"
@@ -116,6 +118,15 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    std::error_code notThere;
+    const SettingsLocationResult located =
+        locateSettingsFile(options.settings, processSettingsEnvironment(),
+                           std::filesystem::is_directory(options.settings, notThere));
+    if (const auto* problem = std::get_if<std::string>(&located)) fail(exitFailure, *problem);
+    const SettingsLocation& settings = std::get<SettingsLocation>(located);
+    if (const std::string problem = makeSettingsDirectory(settings); !problem.empty())
+        reportLine(problem + "; running on the default settings");
+
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
         trace = std::make_unique<Trace>(options.traceFile, reportLine);
@@ -142,8 +153,11 @@ int main(int argc, char** argv)
     std::string error;
     std::unique_ptr<SdlHost> sdlHost = SdlHost::open(config, error);
     if (!sdlHost) fail(exitFailure, error);
-    std::fprintf(stderr, "glowmasterian: lamps: %s\n", lampPort->describe().c_str());
+    const std::string scheduling =
+        options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
+    reportLine("lamps: " + lampPort->describe() + "; " + scheduling);
 
     setHost(sdlHost.get());
-    startUp();
+    setLampPort(lampPort.get());
+    startUp(settings.file);
 }

@@ -30,9 +30,6 @@ public:
     void report(const std::string& line) override { inner.report(line); }
     double secondsSinceMidnight() override { return inner.secondsSinceMidnight(); }
 
-    void writePort(std::uint16_t address, std::uint8_t value) override { inner.writePort(address, value); }
-    std::uint8_t readPort(std::uint16_t address) override { return inner.readPort(address); }
-
     std::uint8_t startupLockState() override { return inner.startupLockState(); }
     void restoreLockState(std::uint8_t shiftFlags) override { inner.restoreLockState(shiftFlags); }
     void leaveDisplay() override { inner.leaveDisplay(); }

@@ -5,7 +5,7 @@
 //                               the end of the first present, then exits at once
 
 #include "bench/probe_host.h"
-#include "core/startup.h"
+#include "controller/startup.h"
 #include "platform/lamp_port.h"
 #include "platform/sdl_host.h"
 
@@ -86,5 +86,6 @@ int main(int argc, char** argv)
         }
     });
     setHost(&probe);
+    setLampPort(&lampPort);
     startUp();
 }

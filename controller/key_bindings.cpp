@@ -1,11 +1,11 @@
-#include "core/key_bindings.h"
+#include "controller/key_bindings.h"
 
+#include "controller/power_switch.h"
 #include "controls/channel_keys.h"
 #include "controls/operating_modes.h"
 #include "controls/speed_direction.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
-#include "core/power_switch.h"
 #include "core/service_waits.h"
 #include "lamps/lamp_output.h"
 #include "panel/widgets.h"

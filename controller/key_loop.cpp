@@ -1,6 +1,7 @@
-#include "core/key_loop.h"
+#include "controller/key_loop.h"
 
 #include "controls/channel_keys.h"
+#include "controls/speed_direction.h"
 #include "core/hot_keys.h"
 #include "core/service_waits.h"
 #include "lamps/chase_programs.h"
@@ -8,6 +9,13 @@
 #include "platform/host.h"
 
 namespace {
+// A program hands the direction back as forward.
+void runChase(std::int16_t k)
+{
+    runProgram(k);
+    setDirection(directionForward);
+}
+
 void selectNormal(std::int16_t) { selectTrigger(Trigger::Normal); }
 void selectSync(std::int16_t) { selectTrigger(Trigger::Sync); }
 void selectLine(std::int16_t) { selectTrigger(Trigger::Line); }
@@ -36,12 +44,12 @@ constexpr KeyEntry keyTable[] = {
     {character('u'), flashChannel, 7},         {character('i'), flashChannel, 8},
     {character('j'), selectNormal, 0},         {character('k'), selectSync, 0},
     {character('l'), selectLine, 0},
-    {extendedKey(scanCode::insert), runProgram, 1},
-    {extendedKey(scanCode::home), runProgram, 2},
-    {extendedKey(scanCode::pageUp), runProgram, 3},
-    {extendedKey(scanCode::del), runProgram, 4},
-    {extendedKey(scanCode::end), runProgram, 5},
-    {extendedKey(scanCode::pageDown), runProgram, 6},
+    {extendedKey(scanCode::insert), runChase, 1},
+    {extendedKey(scanCode::home), runChase, 2},
+    {extendedKey(scanCode::pageUp), runChase, 3},
+    {extendedKey(scanCode::del), runChase, 4},
+    {extendedKey(scanCode::end), runChase, 5},
+    {extendedKey(scanCode::pageDown), runChase, 6},
 };
 
 bool sameKey(const KeyCode& pressed, const KeyCode& entry)
@@ -49,8 +57,7 @@ bool sameKey(const KeyCode& pressed, const KeyCode& entry)
     if (pressed.character != entry.character) return false;
     return !pressed.isExtended() || pressed.scanCode == entry.scanCode;
 }
-} // namespace
-
+// Runs the action of one key of the main key table, or beeps.
 void dispatchKey(const KeyCode& key)
 {
     for (const KeyEntry& entry : keyTable) {
@@ -61,6 +68,7 @@ void dispatchKey(const KeyCode& key)
     }
     host().beep();
 }
+} // namespace
 
 void mainKeyLoop()
 {

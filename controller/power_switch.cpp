@@ -1,4 +1,4 @@
-#include "core/power_switch.h"
+#include "controller/power_switch.h"
 
 #include "controls/channel_keys.h"
 #include "controls/speed_direction.h"

@@ -1,10 +1,10 @@
-#include "core/startup.h"
+#include "controller/startup.h"
 
+#include "controller/key_bindings.h"
+#include "controller/key_loop.h"
+#include "controller/power_switch.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
-#include "core/key_bindings.h"
-#include "core/key_loop.h"
-#include "core/power_switch.h"
 #include "core/service_waits.h"
 #include "core/settings_file.h"
 #include "lamps/lamp_output.h"
@@ -22,16 +22,15 @@ LabelSet labels;
 int errorDepth = 0;
 } // namespace
 
-const LabelSet& panelLabels() { return labels; }
-
-void startUp()
+void startUp(const std::string& settingsFileName)
 {
-    controller.settingsFileName = defaultSettingsFileName;
+    controller.settingsFileName = settingsFileName;
 
     keyboard().setShiftFlags(host().startupLockState());
     controller.savedShiftFlags = keyboard().shiftFlags();
     keyboard().setShiftFlags(0); // the hot keys match only with no shift or lock state
     resetHotKeys();
+    setQuitAction(shutDown);
 
     probeSettingsFile(handleError);
     if (const auto problem = loadSettings(handleError)) {
@@ -50,7 +49,7 @@ void enterIdle()
     for (;;) {
         try {
             resetControllerState();
-            resetDisplays();
+            resetDisplays(lampOff);
             armHotKeys();
             waitForKeyPress();
             if (controller.powerOn == 1) mainKeyLoop();
@@ -76,8 +75,7 @@ void shutDown()
 void handleError(int code)
 {
     ++errorDepth;
+    holdHotKeyHandlers(true);
     if (code == errorFileNotFound) writeDefaultSettings(handleError);
-    --errorDepth;
+    if (--errorDepth == 0) holdHotKeyHandlers(false);
 }
-
-bool errorHandlerActive() { return errorDepth > 0; }

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "panel/labels.h"
+#include "core/settings_file.h"
 
+#include <string>
 
-[[noreturn]] void startUp();
+// Runs the controller on the settings file `settingsFileName` (ZUV.DAT in the working
+// directory unless the host says otherwise).
+[[noreturn]] void startUp(const std::string& settingsFileName = defaultSettingsFileName);
 [[noreturn]] void enterIdle();
 [[noreturn]] void shutDown();
 // The error handler of every run-time failure: the failing step is skipped by its caller;
 // a missing file also gets the default settings file written.
 void handleError(int code);
-// True while handleError runs; no hot-key handler starts then.
-bool errorHandlerActive();
-
-// The caption images, built once at start-up and kept for the run.
-const LabelSet& panelLabels();

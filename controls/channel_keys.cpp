@@ -26,6 +26,7 @@ constexpr TriggerLook triggerLooks[] = {
     {Trigger::Sync, 221, 31, "Sync", &ControllerState::colourSync},
     {Trigger::Line, 303, 41, "Line", &ControllerState::colourLine},
 };
+PlateColours plateColours() { return {controller.colourChannelNumber, controller.colourChannelFrame}; }
 } // namespace
 
 void toggleChannelLatch(std::int16_t n)
@@ -33,12 +34,12 @@ void toggleChannelLatch(std::int16_t n)
     if (controller.channelLatched[n] != 0) {
         drawButton(channelKeyX(n), latchKeyY, ButtonSize::Small, released);
         controller.channelLatched[n] = 0;
-        if (controller.channelSelected[n] == 0) drawChannelPlate(n, false);
+        if (controller.channelSelected[n] == 0) drawChannelPlate(n, false, plateColours());
         lampOff(n);
     } else {
         drawButton(channelKeyX(n), latchKeyY, ButtonSize::Small, pressed);
         controller.channelLatched[n] = 1;
-        drawChannelPlate(n, true);
+        drawChannelPlate(n, true, plateColours());
         lampOn(n);
     }
 }
@@ -48,11 +49,11 @@ void toggleChannelSelect(std::int16_t n)
     if (controller.channelSelected[n] != 0) {
         drawButton(channelKeyX(n), selectKeyY, ButtonSize::Small, released);
         controller.channelSelected[n] = 0;
-        if (controller.channelLatched[n] == 0) drawChannelPlate(n, false);
+        if (controller.channelLatched[n] == 0) drawChannelPlate(n, false, plateColours());
     } else {
         drawButton(channelKeyX(n), selectKeyY, ButtonSize::Small, pressed);
         controller.channelSelected[n] = 1;
-        drawChannelPlate(n, true);
+        drawChannelPlate(n, true, plateColours());
     }
 }
 

@@ -108,6 +108,7 @@ void runRunningLight()
         setHotKey(trap::automatic, false);
     }
 
+    const StepRhythm rhythm;
     for (;;) {
         serviceHotKeys();
         if (keyboard().read()) return;

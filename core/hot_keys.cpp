@@ -1,6 +1,5 @@
 #include "core/hot_keys.h"
 
-#include "core/startup.h"
 #include "panel/display.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -19,6 +18,9 @@ struct Trap {
 };
 
 std::array<Trap, trapCount + 1> traps; // indexed by trap number; 0 and 26-29 unused
+QuitAction quitAction = nullptr;
+std::uint64_t handlersRun = 0;
+bool handlersHeld = false;
 
 // The event queue holds trap numbers, oldest first. Every trap can wait in it more than
 // once, but the loops service it far faster than keys arrive; a full queue drops the press
@@ -132,6 +134,8 @@ TrapState trapState(int n)
 
 bool hotKeyEventPending() { return eventCount > 0; }
 
+std::uint64_t hotKeyHandlersRun() { return handlersRun; }
+
 void clearHotKeyEvents()
 {
     eventHead = 0;
@@ -139,26 +143,54 @@ void clearHotKeyEvents()
     for (Trap& t : traps) t.remembered = false;
 }
 
-bool serviceHotKeys()
+void setQuitAction(QuitAction action) { quitAction = action; }
+
+void holdHotKeyHandlers(bool held) { handlersHeld = held; }
+
+namespace {
+void quitWhenAsked()
 {
-    pumpKeyboard();
-    if (host().quitRequested()) shutDown();
-    presentDisplay();
-    if (errorHandlerActive()) return false;
+    if (host().quitRequested() && quitAction != nullptr) quitAction();
+}
+
+// The oldest queued event whose trap is On; events of traps switched off since are dropped,
+// and one whose handler is running is remembered to run again afterwards.
+int takeRunnableEvent()
+{
     while (eventCount > 0) {
         const int n = takeEvent();
         Trap& t = traps[n];
-        if (t.state == TrapState::Off || t.handler == nullptr) continue; // switched off since
+        if (t.state == TrapState::Off || t.handler == nullptr) continue;
         if (t.state == TrapState::Stopped) {
-            t.remembered = true; // its handler is running; it runs again afterwards
+            t.remembered = true;
             continue;
         }
-        t.state = TrapState::Stopped;
-        t.handler();
-        if (t.state == TrapState::Stopped) setHotKey(n, true);
-        return true;
+        return n;
     }
-    return false;
+    return 0;
+}
+
+// The trap is Stopped while its handler runs, so its own key only queues a repeat.
+void runHandler(int n)
+{
+    Trap& t = traps[n];
+    ++handlersRun;
+    t.state = TrapState::Stopped;
+    t.handler();
+    if (t.state == TrapState::Stopped) setHotKey(n, true);
+}
+} // namespace
+
+bool serviceHotKeys()
+{
+    pumpKeyboard();
+    quitWhenAsked();
+    presentDisplay();
+    if (handlersHeld) return false;
+    const int n = takeRunnableEvent();
+    if (n == 0) return false;
+    runHandler(n);
+    return true;
 }
 
 void resetHotKeys()

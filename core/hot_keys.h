@@ -1,11 +1,15 @@
 #pragma once
 // The trap mechanism of the hot keys: 31 traps with their states, the first-in first-out
-// event queue and serviceHotKeys. It knows no handler; key_bindings attaches them.
+// event queue and serviceHotKeys. It knows no handler and no shutdown: the controller
+// attaches the handlers and installs the quit action.
 
 #include <cstdint>
 
 enum class TrapState { Off, On, Stopped };
 using HotKeyHandler = void (*)();
+// What the controller does when the host asks to quit (the window closed, a signal); it does
+// not return.
+using QuitAction = void (*)();
 
 inline constexpr int trapCount = 31;
 inline constexpr int firstUserTrap = 15;
@@ -32,10 +36,16 @@ void attachHandler(int trapNumber, HotKeyHandler handler);
 void setHotKey(int trapNumber, bool on);
 TrapState trapState(int trapNumber);
 
-// Pumps the host's input and runs the handler of the oldest queued event, if any. Returns
-// true when a handler ran. Ends the program when the host asks to quit.
+// Pumps the host's input, takes the quit action when the host asks to quit, shows a changed
+// picture, and runs the handler of the oldest queued event, if any. Returns true when a
+// handler ran.
 bool serviceHotKeys();
+void setQuitAction(QuitAction action);
+// While held (the error handler of a file step runs), no handler starts; events stay queued.
+void holdHotKeyHandlers(bool held);
 bool hotKeyEventPending();
+// How many handlers serviceHotKeys has run since the program started.
+std::uint64_t hotKeyHandlersRun();
 
 // Puts the mechanism back to nothing defined, attached, trapped or queued, and hooks it
 // into the keyboard.

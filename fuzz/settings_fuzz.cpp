@@ -3,9 +3,9 @@
 // when its checksum line matches the values read; anything else leaves the default file on
 // disk and the defaults in memory. A violation aborts, so libFuzzer keeps the input.
 
+#include "controller/startup.h"
 #include "core/controller_state.h"
 #include "core/settings_file.h"
-#include "core/startup.h"
 
 #include <algorithm>
 #include <array>

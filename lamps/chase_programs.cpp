@@ -1,6 +1,5 @@
 #include "lamps/chase_programs.h"
 
-#include "controls/speed_direction.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
 #include "lamps/lamp_output.h"
@@ -126,6 +125,7 @@ void runProgram(std::int16_t k)
             std::string(1, static_cast<char>('0' + k)));
     for (const int n : directionTraps) setHotKey(n, false);
 
+    const StepRhythm rhythm;
     for (;;) {
         serviceHotKeys();
         if (keyboard().read()) break;
@@ -134,5 +134,4 @@ void runProgram(std::int16_t k)
 
     for (const int n : directionTraps) setHotKey(n, true);
     dimProgramRow();
-    setDirection(directionForward);
 }

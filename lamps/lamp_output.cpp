@@ -3,6 +3,7 @@
 #include "core/controller_state.h"
 #include "panel/display.h"
 #include "platform/host.h"
+#include "platform/lamp_port.h"
 
 #include <cassert>
 
@@ -51,6 +52,6 @@ void clearUnlatchedIndicators()
 
 void writeLampPort(std::int16_t value)
 {
-    host().writePort(static_cast<std::uint16_t>(controller.outputPort),
+    lampPort().write(static_cast<std::uint16_t>(controller.outputPort),
                      static_cast<std::uint8_t>(value & 0xFF));
 }

@@ -4,6 +4,7 @@
 #include "core/hot_keys.h"
 #include "core/service_waits.h"
 #include "platform/host.h"
+#include "platform/lamp_port.h"
 
 #include <algorithm>
 
@@ -16,27 +17,28 @@ constexpr PassCount linePollPasses = 10;
 void waitForLineSignal()
 {
     for (;;) {
-        const std::uint8_t status = host().readPort(static_cast<std::uint16_t>(controller.inputPort));
+        const std::uint8_t status = lampPort().read(static_cast<std::uint16_t>(controller.inputPort));
         const bool handled = serviceHotKeys();
         if (status == controller.lineTriggerValue) return;
         if (!handled) sleepUntil(host().now() + passDuration(linePollPasses));
     }
 }
 
-// delayLoops outer passes of innerPassesAt(speed) passes each, speed read at the start of
-// every outer pass. Between wakes it sleeps to the end of the whole step: without a hot-key
-// handler the speed cannot change, so the later outer passes are known in advance. The keys
-// are serviced at least once, also when the step is empty.
-void timedWait()
+// delayLoops outer passes of innerPassesAt(speed) passes each, from `start`, speed read at the
+// start of every outer pass. Between wakes it sleeps to the end of the whole step: without a
+// hot-key handler the speed cannot change, so the later outer passes are known in advance.
+// The keys are serviced at least once, also when the step is empty or already over. Returns
+// the step's nominal end.
+Instant timedWait(Instant start)
 {
     const std::int32_t outerPasses = controller.delayLoops;
     if (outerPasses <= 0) {
         serviceHotKeys();
-        return;
+        return host().now();
     }
     std::int32_t outer = 1;
     auto innerPasses = [] { return std::max<std::int32_t>(0, innerPassesAt(controller.speed)); };
-    Instant outerEnd = host().now() + passDuration(innerPasses());
+    Instant outerEnd = start + passDuration(innerPasses());
     for (;;) {
         // Passes that ended before a handler runs keep the speed they had.
         while (host().now() >= outerEnd && outer < outerPasses) {
@@ -44,21 +46,36 @@ void timedWait()
             outerEnd += passDuration(innerPasses());
         }
         if (serviceHotKeysPausing(outerEnd)) continue;
-        if (host().now() >= outerEnd) return;
+        if (host().now() >= outerEnd && outer == outerPasses) return outerEnd;
+        if (host().now() >= outerEnd) continue;
         sleepUntil(outerEnd + passDuration((outerPasses - outer) * innerPasses()));
     }
 }
+
+StepRhythm* currentRhythm = nullptr;
 } // namespace
+
+StepRhythm::StepRhythm() : outer(currentRhythm) { currentRhythm = this; }
+
+StepRhythm::~StepRhythm() { currentRhythm = outer; }
 
 void waitStep()
 {
-    if (controller.speed == 0) {
-        waitForKeyPress();
+    StepRhythm* const rhythm = currentRhythm;
+    if (controller.speed == 0 || controller.lineTrigger == 1) {
+        if (controller.speed == 0) {
+            waitForKeyPress();
+        } else {
+            waitForLineSignal();
+        }
+        if (rhythm != nullptr) rhythm->nominalEnd.reset();
         return;
     }
-    if (controller.lineTrigger == 1) {
-        waitForLineSignal();
-        return;
-    }
-    timedWait();
+    Instant start = host().now();
+    if (rhythm != nullptr && rhythm->nominalEnd && rhythm->handlersAtEnd == hotKeyHandlersRun())
+        start = std::min(start, *rhythm->nominalEnd);
+    const Instant end = timedWait(start);
+    if (rhythm == nullptr) return;
+    rhythm->nominalEnd = end;
+    rhythm->handlersAtEnd = hotKeyHandlersRun();
 }

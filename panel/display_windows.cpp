@@ -1,7 +1,5 @@
 #include "panel/display_windows.h"
 
-#include "core/controller_state.h"
-#include "lamps/lamp_output.h"
 #include "panel/display.h"
 #include "panel/widgets.h"
 
@@ -9,6 +7,7 @@
 #include <string>
 
 namespace {
+constexpr int channelCount = 8; // plates 1-8
 constexpr Colour dim = 8;
 constexpr Colour darkEdge = 8;
 constexpr Colour lightEdge = 15;
@@ -36,16 +35,16 @@ void dimProgramRow()
 
 void dimModeRow() { putText(8, 24, dim, "StandBy  Manual  Auto"); }
 
-void drawChannelPlate(std::int16_t n, bool lit)
+void drawChannelPlate(std::int16_t n, bool lit, PlateColours litColours)
 {
     assert(n >= 1 && n <= channelCount);
     // Blank, digit, blank: the digit lands in column 5n + 10, centred in the frame, and the
     // frame's sides lie outside the three cells.
-    putText(16, px(5 * n + 9), lit ? controller.colourChannelNumber : dim, formatNumber(n));
-    drawChannelFrame(n, lit ? controller.colourChannelFrame : dim);
+    putText(16, px(5 * n + 9), lit ? litColours.number : dim, formatNumber(n));
+    drawChannelFrame(n, lit ? litColours.frame : dim);
 }
 
-void resetDisplays()
+void resetDisplays(DarkenLamp darkenLamp)
 {
     // Main display frame, sunken: inner ring, then the outer ring one pixel outside it.
     drawBox(80, 45, 430, 45, darkEdge);
@@ -61,7 +60,7 @@ void resetDisplays()
     putText(effectRow, 16, dim, "EFFECT");
     dimProgramRow();
 
-    for (std::int16_t n = 1; n <= channelCount; ++n) lampOff(n);
+    for (std::int16_t n = 1; n <= channelCount; ++n) darkenLamp(n);
     putText(16, 15, dim, "1    2    3    4    5    6    7    8");
     for (std::int16_t n = 1; n <= channelCount; ++n) drawChannelFrame(n, dim);
 

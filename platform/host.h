@@ -1,6 +1,6 @@
 #pragma once
-// The controller's only window on the outside world. Everything above platform/ reaches the
-// keyboard, the clock, the screen, the speaker and the lamp port through this interface.
+// The controller's window on the outside world: the keyboard, the clock, the screen and the
+// speaker. The lamps are not the host's business: they go to the LampPort (lamp_port.h).
 
 #include <array>
 #include <chrono>
@@ -60,10 +60,6 @@ public:
     virtual void report(const std::string& line) = 0;
     // Local time of day, seconds since midnight with the fraction.
     virtual double secondsSinceMidnight() = 0;
-
-    // One byte to / from an I/O address, through the chosen lamp interface.
-    virtual void writePort(std::uint16_t address, std::uint8_t value) = 0;
-    virtual std::uint8_t readPort(std::uint16_t address) = 0;
 
     // The lock keys' state when the program started, as shift-flag bits (Keyboard).
     virtual std::uint8_t startupLockState() = 0;

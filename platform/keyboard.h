@@ -1,6 +1,7 @@
 #pragma once
 // The PC keyboard service: the shift-flag byte, the capture hook that the hot-key traps sit
-// in, US-layout translation of set-1 scan codes, and the 15-key type-ahead buffer.
+// in, translation of set-1 scan codes as the PC BIOS gives them (US layout, with Shift, Ctrl,
+// Alt and the locks), and the 15-key type-ahead buffer.
 
 #include "platform/host.h"
 
@@ -84,13 +85,15 @@ public:
     std::uint64_t pressCount() const { return presses; }
 
 private:
-    void updateShiftFlags(const KeyTransition& transition);
+    // Alt went up: stores the character that Alt and the keypad digits typed, if any.
+    void finishAltDigits();
     void store(KeyCode code);
 
     CaptureHook captureHook = nullptr;
     std::uint8_t flags = 0;
     std::uint8_t locksHeld = 0; // lock keys down now, so auto-repeat does not toggle them
     std::uint64_t presses = 0;
+    std::optional<std::uint8_t> altDigits; // the code typed so far with Alt and keypad digits
     KeyCode buffer[bufferCapacity] = {};
     int head = 0;
     int count = 0;
@@ -100,7 +103,8 @@ private:
 Keyboard& keyboard();
 
 // Translates one press with the given shift byte into the key the buffer receives, or
-// nothing for keys that give no key code (modifiers, lock keys, keypad 5 without Num Lock).
+// nothing where the BIOS gives the key no code with that modifier (Ctrl+1, Alt+keypad 7),
+// for modifiers, lock keys, keypad 5 without Num Lock, Print Screen and Pause.
 std::optional<KeyCode> translateKey(const KeyTransition& press, std::uint8_t shiftFlags);
 
 // Moves every transition the host has into the keyboard service.

@@ -2,9 +2,22 @@
 
 #include "platform/trace.h"
 
+#include <cassert>
 #include <utility>
 
 LampPort::~LampPort() = default;
+
+namespace {
+LampPort* currentLampPort = nullptr;
+} // namespace
+
+LampPort& lampPort()
+{
+    assert(currentLampPort != nullptr);
+    return *currentLampPort;
+}
+
+void setLampPort(LampPort* port) { currentLampPort = port; }
 
 TracingLampPort::TracingLampPort(std::unique_ptr<LampPort> innerPort, Trace& traceFile,
                                  Clock traceClock)

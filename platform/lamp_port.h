@@ -1,6 +1,6 @@
 #pragma once
-// The lamp interface: one byte to an I/O address, one byte from an I/O address. The controller
-// reaches it only through Host::writePort / Host::readPort; main chooses the backend.
+// The lamp interface: one byte to an I/O address, one byte from an I/O address. main builds
+// the backend and hands it to the controller as the process-wide lampPort().
 //
 // The lamps hang on the first PC parallel port:
 //
@@ -45,6 +45,10 @@ public:
     // within a few milliseconds at worst.
     virtual void service() {}
 };
+
+// The process-wide lamp port, set once by main (or by a test) before the controller starts.
+LampPort& lampPort();
+void setLampPort(LampPort* port);
 
 // Panel only: writes go nowhere and every register reads 0, so a Line step waits for ever,
 // as with no signal on the connector. `why` says, when there is a reason, why no device drives

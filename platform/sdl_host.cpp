@@ -5,6 +5,8 @@
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -444,10 +446,17 @@ void SdlHost::beep()
 {
     if (config.trace != nullptr) config.trace->beep(now());
     if (audio == 0) return;
-    // A beep that is still sounding is not lengthened: a held key gives one tone, not a queue.
-    const auto bytes = static_cast<Uint32>(beepSamples.size() * sizeof(std::int16_t));
-    if (SDL_GetQueuedAudioSize(audio) >= bytes) return;
-    SDL_QueueAudio(audio, beepSamples.data(), bytes);
+    // Every tone is followed by a short silence, so a beep that comes while another sounds
+    // is heard as a second tone, not as a longer one. The queue holds the sounding beep and at
+    // most one more: a held key (auto-repeat, about 30 a second) gives beep, pause, beep, …
+    // that stops soon after the key is let go.
+    constexpr int gapMillis = 40;
+    static constexpr std::array<std::int16_t, audioRate * gapMillis / 1000> gap{};
+    const auto toneBytes = static_cast<Uint32>(beepSamples.size() * sizeof(std::int16_t));
+    const auto gapBytes = static_cast<Uint32>(gap.size() * sizeof(std::int16_t));
+    if (SDL_GetQueuedAudioSize(audio) > toneBytes + gapBytes) return;
+    SDL_QueueAudio(audio, beepSamples.data(), toneBytes);
+    SDL_QueueAudio(audio, gap.data(), gapBytes);
 }
 
 void SdlHost::report(const std::string& line)
@@ -466,22 +475,41 @@ double SdlHost::secondsSinceMidnight()
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction.count();
 }
 
-void SdlHost::writePort(std::uint16_t address, std::uint8_t value)
-{
-    config.lampPort->write(address, value);
-}
-
-std::uint8_t SdlHost::readPort(std::uint16_t address) { return config.lampPort->read(address); }
 
 std::uint8_t SdlHost::startupLockState()
 {
     // SDL learns the lock keys from the window system's events; take what has arrived.
     pollEvents();
-    return lockStateOf(SDL_GetModState());
+    std::uint8_t state = lockStateOf(SDL_GetModState());
+    // On X11 the desktop's own Caps Lock and Num Lock count instead (SDL knows them only once
+    // the window has focus); they are switched off for the run, as the hot keys need.
+    const X11Locks locks = x11LockState(window);
+    desktopLocks = locks.known;
+    if (desktopLocks == 0) return state;
+    const auto bitsOf = [&](unsigned x11Locks) {
+        std::uint8_t bits = 0;
+        if (x11Locks & x11Lock::caps) bits |= shiftFlag::capsLock;
+        if (x11Locks & x11Lock::num) bits |= shiftFlag::numLock;
+        return bits;
+    };
+    state = static_cast<std::uint8_t>((state & ~bitsOf(desktopLocks)) | bitsOf(locks.on));
+    setX11Locks(window, desktopLocks, 0);
+    return state;
 }
 
 void SdlHost::restoreLockState(std::uint8_t shiftFlags)
 {
+    if (desktopLocks != 0) {
+        // A lock goes back to its state at start only while it is still off, as the start
+        // left it; one found on was switched by the user during the run and stays as the user
+        // left it. (A lock switched twice reads as untouched and is put back.)
+        unsigned saved = 0;
+        if (shiftFlags & shiftFlag::capsLock) saved |= x11Lock::caps;
+        if (shiftFlags & shiftFlag::numLock) saved |= x11Lock::num;
+        const unsigned untouched = desktopLocks & ~x11LockState(window).on;
+        setX11Locks(window, untouched, saved & untouched);
+        return;
+    }
     int mods = SDL_GetModState() & ~(KMOD_CAPS | KMOD_NUM | KMOD_SCROLL);
     if (shiftFlags & shiftFlag::capsLock) mods |= KMOD_CAPS;
     if (shiftFlags & shiftFlag::numLock) mods |= KMOD_NUM;

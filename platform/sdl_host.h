@@ -5,8 +5,6 @@
 #include "platform/host.h"
 #include "platform/trace.h"
 
-#include <SDL.h>
-
 #include <array>
 #include <deque>
 #include <memory>
@@ -15,6 +13,10 @@
 #include <vector>
 
 class LampPort;
+// SDL's own types stay in the .cpp files.
+struct SDL_Window;
+struct SDL_Surface;
+union SDL_Event;
 
 struct SdlHostConfig {
     HostEpoch epoch;              // origin of now(), shared with the trace
@@ -44,8 +46,6 @@ public:
     void report(const std::string& line) override;
     double secondsSinceMidnight() override;
 
-    void writePort(std::uint16_t address, std::uint8_t value) override;
-    std::uint8_t readPort(std::uint16_t address) override;
 
     std::uint8_t startupLockState() override;
     void restoreLockState(std::uint8_t shiftFlags) override;
@@ -78,9 +78,10 @@ private:
     SDL_Surface* shadow = nullptr; // only for displays that are not 32-bit
     std::array<std::uint8_t, screenWidth * screenHeight> lastFrame = {};
     RgbPalette lastPalette = {};
-    SDL_AudioDeviceID audio = 0;
+    std::uint32_t audio = 0; // SDL_AudioDeviceID; 0: no sound
     std::vector<std::int16_t> beepSamples;
     std::deque<KeyTransition> keys;
     bool quit = false;
     int displayConnection = -1; // the X connection's socket, where known, to sleep on
+    unsigned desktopLocks = 0;  // the x11Lock bits read and cleared on the X server at start
 };

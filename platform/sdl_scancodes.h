@@ -1,16 +1,29 @@
 #pragma once
 // SDL scancodes (physical key positions, independent of the layout) to the PC set-1 scan
-// codes the keyboard service expects.
+// codes the keyboard service expects, for every key of a 105-key PC keyboard.
 
 #include <SDL_scancode.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 struct SetOneKey {
     std::uint8_t scanCode = 0;
     bool extended = false; // sent with the 0xE0 prefix on a PC keyboard
+    bool operator==(const SetOneKey&) const = default;
 };
 
-// The set-1 code of a key, or nothing for keys a PC/AT keyboard of the US layout lacks.
+// One physical key. The key left of Enter on an ISO board is a second SDL scancode on some
+// systems (SDL_SCANCODE_NONUSHASH) and the US backslash on others; it sends 2B either way.
+struct ScancodeRow {
+    SetOneKey setOne;
+    SDL_Scancode sdl;
+    SDL_Scancode alsoSdl = SDL_SCANCODE_UNKNOWN;
+};
+
+// Every row of the table, one per key of the 105-key keyboard.
+std::span<const ScancodeRow> scancodeRows();
+
+// The set-1 code of a key, or nothing for keys a 105-key PC keyboard lacks.
 std::optional<SetOneKey> setOneKeyOf(SDL_Scancode key);

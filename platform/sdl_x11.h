@@ -15,3 +15,22 @@ void onDisplayLost(void (*lost)());
 
 // The socket of the X connection behind `window`, to sleep on; -1 when it is no X11 window.
 int x11ConnectionOf(SDL_Window* window);
+
+// Caps Lock and Num Lock of the X server's keyboard, read and set through the Xkb extension:
+// the real lock state, which SDL knows only once its window has focus and cannot change.
+namespace x11Lock {
+inline constexpr unsigned caps = 0x1;
+inline constexpr unsigned num = 0x2;
+} // namespace x11Lock
+
+struct X11Locks {
+    unsigned known = 0; // the x11Lock bits the server has (Num Lock may be mapped to nothing)
+    unsigned on = 0;    // those of them locked now
+};
+
+// The lock state of the keyboard behind `window`; known = 0 when it is no X11 window or the
+// server lacks Xkb.
+X11Locks x11LockState(SDL_Window* window);
+// Locks the locks of `affect` that `on` names and unlocks the others of `affect`; returns once
+// the server has done it.
+void setX11Locks(SDL_Window* window, unsigned affect, unsigned on);

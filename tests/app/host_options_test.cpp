@@ -1,7 +1,10 @@
 #include "app/host_options.h"
 
+#include "platform/printable.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,51 @@ const GoodCase goodCases[] = {
          o.scale = 1;
          o.fullscreen = true;
      })},
+    {{"-h"}, with([](HostOptions& o) { o.help = true; })},
+    {{"-V"}, with([](HostOptions& o) { o.version = true; })},
+    {{"-hV"}, with([](HostOptions& o) { o.help = o.version = true; })},
+    // The value as the next argument, taken whole even when it looks like an option.
+    {{"--scale", "2"}, with([](HostOptions& o) { o.scale = 2; })},
+    {{"--lamps", "ppdev:/dev/parport1"}, with([](HostOptions& o) {
+         o.lamps = LampInterface::Ppdev;
+         o.parportDevice = "/dev/parport1";
+     })},
+    {{"--trace", "-h"}, with([](HostOptions& o) { o.traceFile = "-h"; })},
+    {{"--line=port"}, HostOptions{}},
+    {{"--line=audio"}, with([](HostOptions& o) { o.line = LineInput::Audio; })},
+    // A capture device's name keeps its colons and blanks.
+    {{"--line", "audio:hw:1,0"}, with([](HostOptions& o) {
+         o.line = LineInput::Audio;
+         o.captureDevice = "hw:1,0";
+     })},
+    {{"--line=audio:USB Audio: Mic"}, with([](HostOptions& o) {
+         o.line = LineInput::Audio;
+         o.captureDevice = "USB Audio: Mic";
+     })},
+    // Plain audio after a named device goes back to the default device.
+    {{"--line=audio:hw:1", "--line=audio"}, with([](HostOptions& o) { o.line = LineInput::Audio; })},
+    {{"--beat-threshold=0.01"}, with([](HostOptions& o) { o.beatThreshold = 0.01; })},
+    {{"--beat-threshold=1"}, with([](HostOptions& o) { o.beatThreshold = 1.0; })},
+    {{"--beat-threshold=1.000"}, with([](HostOptions& o) { o.beatThreshold = 1.0; })},
+    {{"--beat-threshold", ".25"}, with([](HostOptions& o) { o.beatThreshold = 0.25; })},
+    {{"--beat-gap=20"}, with([](HostOptions& o) { o.beatGap = std::chrono::milliseconds(20); })},
+    {{"--beat-gap", "2000"},
+     with([](HostOptions& o) { o.beatGap = std::chrono::milliseconds(2000); })},
+    {{"--settings=xdg"}, with([](HostOptions& o) { o.settings = "xdg"; })},
+    {{"--settings", "conf/my settings.dat"},
+     with([](HostOptions& o) { o.settings = "conf/my settings.dat"; })},
+    {{"--no-realtime"}, with([](HostOptions& o) { o.requestRealtime = false; })},
+    {{"--line=audio:default", "--beat-threshold=0.5", "--beat-gap=250", "--no-realtime",
+      "--settings=/etc/zuv", "-V"},
+     with([](HostOptions& o) {
+         o.line = LineInput::Audio;
+         o.captureDevice = "default";
+         o.beatThreshold = 0.5;
+         o.beatGap = std::chrono::milliseconds(250);
+         o.requestRealtime = false;
+         o.settings = "/etc/zuv";
+         o.version = true;
+     })},
 };
 
 TEST(HostOptions, GoodCommandLinesGiveTheirValues)
@@ -81,6 +129,13 @@ TEST(HostOptions, GoodCommandLinesGiveTheirValues)
         EXPECT_EQ(options->fullscreen, c.expected.fullscreen) << line;
         EXPECT_EQ(options->help, c.expected.help) << line;
         EXPECT_EQ(options->version, c.expected.version) << line;
+        EXPECT_EQ(options->line, c.expected.line) << line;
+        EXPECT_EQ(options->captureDevice, c.expected.captureDevice) << line;
+        EXPECT_EQ(options->beatThreshold, c.expected.beatThreshold) << line;
+        EXPECT_EQ(options->beatGap, c.expected.beatGap) << line;
+        EXPECT_EQ(options->settings, c.expected.settings) << line;
+        EXPECT_EQ(options->requestRealtime, c.expected.requestRealtime) << line;
+        EXPECT_TRUE(*options == c.expected) << line << "differs in a field not checked above";
     }
 }
 
@@ -91,12 +146,20 @@ struct BadCase {
 
 const BadCase badCases[] = {
     {{"--bogus"}, "unknown option '--bogus'"},
-    {{"-h"}, "unexpected argument '-h'"},
+    {{"--bogus=3"}, "unknown option '--bogus'"},
+    {{"-x"}, "unknown option '-x'"},
+    {{"-hx"}, "unknown option '-x'"},
     {{"file.txt"}, "unexpected argument 'file.txt'"},
+    {{"-"}, "unexpected argument '-'"},
     {{"--"}, "unknown option '--'"},
-    // Options are spelt exactly, with '=' and in lower case.
+    {{"--", "file.txt"}, "unknown option '--'"},
+    // Options are spelt exactly and in full, in lower case.
     {{"--Scale=2"}, "unknown option '--Scale'"},
-    {{"--scale", "2"}, "--scale needs a value"},
+    {{"--sc=2"}, "unknown option '--sc'"},
+    {{"--full"}, "unknown option '--full'"},
+    {{"--full=1"}, "unknown option '--full'"},
+    {{"--l=none"}, "unknown option '--l'"}, // --lamps or --line
+    {{"--scale"}, "--scale needs a value: --scale=N"},
     {{"--scale=0"}, "--scale must be an integer from 1 to 8, not '0'"},
     {{"--scale=9"}, "not '9'"},
     {{"--scale=-1"}, "not '-1'"},
@@ -114,6 +177,38 @@ const BadCase badCases[] = {
     {{"--lamps=NONE"}, "not 'NONE'"},
     {{"--fullscreen=yes"}, "--fullscreen takes no value"},
     {{"--help=1"}, "--help takes no value"},
+    {{"--version="}, "--version takes no value"},
+    {{"--no-realtime=yes"}, "--no-realtime takes no value"},
+    {{"--line"}, "--line needs a value: --line=port|audio"},
+    {{"--line="}, "--line must be port, audio or audio:DEVICE, not ''"},
+    {{"--line=audio:"}, "not 'audio:'"},
+    {{"--line=Audio"}, "not 'Audio'"},
+    {{"--line=pulse"}, "not 'pulse'"},
+    {{"--beat-threshold"}, "--beat-threshold needs a value: --beat-threshold=X"},
+    {{"--beat-threshold=0"}, "--beat-threshold must be a decimal number from 0.01 to 1.0, not '0'"},
+    {{"--beat-threshold=0.0099"}, "not '0.0099'"},
+    {{"--beat-threshold=1.01"}, "not '1.01'"},
+    {{"--beat-threshold=-0.3"}, "not '-0.3'"},
+    {{"--beat-threshold=+0.3"}, "not '+0.3'"},
+    {{"--beat-threshold=0,3"}, "not '0,3'"},
+    {{"--beat-threshold=3e-1"}, "not '3e-1'"},
+    {{"--beat-threshold=0x0.4p0"}, "not '0x0.4p0'"},
+    {{"--beat-threshold=nan"}, "not 'nan'"},
+    {{"--beat-threshold=inf"}, "not 'inf'"},
+    {{"--beat-threshold=."}, "not '.'"},
+    {{"--beat-threshold=0.3.1"}, "not '0.3.1'"},
+    {{"--beat-threshold= 0.3"}, "not ' 0.3'"},
+    {{"--beat-threshold="}, "not ''"},
+    {{"--beat-gap"}, "--beat-gap needs a value: --beat-gap=MS"},
+    {{"--beat-gap=19"}, "--beat-gap must be a number of milliseconds from 20 to 2000, not '19'"},
+    {{"--beat-gap=2001"}, "not '2001'"},
+    {{"--beat-gap=100ms"}, "not '100ms'"},
+    {{"--beat-gap=1e2"}, "not '1e2'"},
+    {{"--beat-gap=-100"}, "not '-100'"},
+    {{"--beat-gap=4294967396"}, "not '4294967396'"}, // 100 after a 32-bit wrap
+    {{"--settings"}, "--settings needs a value: --settings=PATH|xdg"},
+    {{"--settings="}, "--settings needs a file or directory"},
+    {{"--trace", ""}, "--trace needs a file name"},
     // A bad argument is reported even after one that would end the program at once.
     {{"--help", "--bogus"}, "unknown option '--bogus'"},
     {{"--scale=2", "--scale=x"}, "not 'x'"},
@@ -134,14 +229,63 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong)
     }
 }
 
+bool hasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+// A value echoed raw could clear the terminal or fake a line of its own.
+TEST(HostOptions, EchoedValuesHaveTheirControlCharactersEscaped)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        const char* echoed; // the argument or value the message quotes
+    } cases[] = {
+        {{"--lamps=\x1b[2J"}, "\x1b[2J"},
+        {{"--lamps=ola:1\n"}, "1\n"},
+        {{"--lamps=ola:1:\r5"}, "\r5"},
+        {{"--scale=\x7f"}, "\x7f"},
+        {{"--line=audio\t"}, "audio\t"},
+        {{"--beat-threshold", "0.3\n"}, "0.3\n"},
+        {{"--beat-gap=1\x1b"}, "1\x1b"},
+        {{"--bo\tgus=x"}, "--bo\tgus"},
+        {{"-\x1b"}, "-\x1b"},
+        {{"file\nglowmasterian: fake"}, "file\nglowmasterian: fake"},
+    };
+    for (const auto& c : cases) {
+        const auto result = parseArguments(c.arguments);
+        const auto* error = std::get_if<std::string>(&result);
+        ASSERT_NE(error, nullptr) << "case quoting " << printable(c.echoed) << " was accepted";
+        EXPECT_FALSE(hasControlCharacter(*error)) << printable(*error);
+        EXPECT_NE(error->find("'" + printable(c.echoed) + "'"), std::string::npos)
+            << printable(*error);
+    }
+}
+
+// getopt keeps its place in globals; a second command line must not start where the first
+// stopped (here inside "-hx").
+TEST(HostOptions, EachCallParsesItsOwnCommandLine)
+{
+    ASSERT_TRUE(std::holds_alternative<std::string>(parseArguments({"-hx"})));
+    const auto result = parseArguments({"--scale=3"});
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(result)) << std::get<std::string>(result);
+    EXPECT_EQ(std::get<HostOptions>(result).scale, 3);
+    EXPECT_FALSE(std::get<HostOptions>(result).help);
+}
+
 TEST(HostOptions, UsageHasOneLinePerOption)
 {
     const std::string usage = hostUsage();
     ASSERT_TRUE(usage.starts_with("usage: glowmasterian ")) << usage;
     ASSERT_TRUE(usage.ends_with("\n"));
-    for (const char* option : {"\n  --lamps=auto ", "\n  --lamps=none ", "\n  --lamps=ppdev",
-                               "\n  --lamps=ioport ", "\n  --trace=FILE ", "\n  --scale=N ",
-                               "\n  --fullscreen ", "\n  --help ", "\n  --version "}) {
+    for (const char* option :
+         {"\n  --lamps=auto ", "\n  --lamps=none ", "\n  --lamps=ppdev", "\n  --lamps=ioport ",
+          "\n  --line=port ", "\n  --line=audio", "\n  --beat-threshold=X ", "\n  --beat-gap=MS ",
+          "\n  --settings=PATH ", "\n  --settings=xdg ", "\n  --trace=FILE ", "\n  --scale=N ",
+          "\n  --fullscreen ", "\n  --no-realtime ", "\n  --help ", "\n  --version "}) {
         EXPECT_NE(usage.find(option), std::string::npos) << "no line for" << option;
     }
 }

@@ -1,8 +1,8 @@
 #include "tests/support/controller_fixture.h"
 
+#include "controller/key_loop.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
-#include "core/key_loop.h"
 #include "core/service_waits.h"
 #include "platform/keyboard.h"
 

@@ -1,7 +1,7 @@
 #include "core/settings_file.h"
 
+#include "controller/startup.h"
 #include "core/controller_state.h"
-#include "core/startup.h"
 #include "tests/support/fake_host.h"
 
 #include <gtest/gtest.h>
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChecksumCase{"PastLargestIsMostNegative", 32767, 1, 0, "QORZUV-32768"},
                       ChecksumCase{"FullTurnIsZero", 32767, 32767, 2, "QORZUV 0"},
                       ChecksumCase{"BelowMostNegativeWraps", -32768, -1, 0, "QORZUV 32767"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What loadSettings makes of a file: accepted as it stands, or replaced by the defaults.
 struct LoadCase {
@@ -263,7 +263,7 @@ TEST_P(SettingsFileLoadTest, AcceptsOnlyAMatchingChecksumLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsFileLoad, SettingsFileLoadTest, ::testing::ValuesIn(loadCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // Values that would make every step empty (and the loops deaf) or the readout garbled are
 // run within range; the accepted file and its checksum line stay as they are.
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"DelayLoops1", 5, 1, 100, 1, 5},
                       TimingCase{"FlashLengthNegative", 6, -3, 100, 100, 0},
                       TimingCase{"FlashLength0", 6, 0, 100, 100, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What exists but is no file to read is the user's: it stays, and the defaults run.
 TEST_F(SettingsFileTest, DirectoryNamedLikeTheFileIsLeftAlone)

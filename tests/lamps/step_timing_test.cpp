@@ -1,8 +1,8 @@
 #include "tests/support/controller_fixture.h"
 
+#include "controller/key_bindings.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
-#include "core/key_bindings.h"
 #include "core/settings_file.h"
 #include "lamps/step_timing.h"
 #include "platform/keyboard.h"
@@ -187,6 +187,55 @@ TEST_F(StepTimingTest, SettingsThatWouldEmptyEveryStepStillHearTheKeys)
         EXPECT_EQ(fake.portWrites.back().value, 0);
         EXPECT_EQ(fake.micros(), 3000 * ms) << "ended by the close button, not before";
     }
+}
+
+// The rhythm is the step length: what a loop does between two waits comes out of the next
+// wait, so 1000 steps end at exactly 1000 steps, in the running light and a chase program.
+TEST_F(StepTimingTest, StepsKeepTheirRhythmWhateverTheDrawingCosts)
+{
+    for (const std::uint8_t start : {key::x, key::end}) {
+        SCOPED_TRACE(start == key::x ? "Auto" : "P5");
+        fake = FakeHost{};
+        fake.writeCost = std::chrono::microseconds(130);
+        tapKeys(10 * ms, {key::enter, key::digit(3)});
+        fake.tapAt(50 * ms, start, start == key::end);
+        fake.stopAt(50 * ms + 1003 * 100 * ms);
+        run();
+        // When each step began lighting: the first write after a wait. (A chase program
+        // writes the latched byte only, so the values do not tell the steps apart.)
+        std::vector<std::int64_t> lit;
+        std::int64_t previous = -100 * ms;
+        for (const auto& write : fake.portWrites) {
+            const std::int64_t at = write.at.time_since_epoch().count();
+            if (at >= 50 * ms && at - previous > 50 * ms) lit.push_back(at);
+            previous = at;
+        }
+        // The first wait starts after the first lamp is lit; from there on, the grid holds.
+        ASSERT_GE(lit.size(), 1002u);
+        for (std::size_t k = 2; k <= 1001; ++k) {
+            ASSERT_EQ(lit[k] - lit[1], static_cast<std::int64_t>(k - 1) * 100 * ms) << "step " << k;
+        }
+    }
+}
+
+// A step that starts late (a slow drawing, a loaded machine) returns at once, and the next
+// one starts from its own nominal start: the rhythm catches up instead of slipping.
+TEST_F(StepTimingTest, ALateStepIsCaughtUp)
+{
+    fake.writeCost = std::chrono::microseconds(130);
+    tapKeys(10 * ms, {key::enter, key::digit(3), key::x});
+    // One lamp write takes 250 ms, two and a half steps.
+    fake.callAt(2000 * ms, [this] { fake.writeCost = std::chrono::milliseconds(250); });
+    fake.callAt(2001 * ms, [this] { fake.writeCost = std::chrono::microseconds(130); });
+    fake.stopAt(4000 * ms);
+    run();
+    std::vector<std::int64_t> lit;
+    for (const auto& write : fake.portWrites)
+        if (write.value != 0) lit.push_back(write.at.time_since_epoch().count());
+    ASSERT_GE(lit.size(), 30u);
+    // After the slow write, the lamps light again on the old grid of 100 ms steps.
+    const std::int64_t grid = lit[1] % (100 * ms);
+    EXPECT_EQ(lit.back() % (100 * ms), grid);
 }
 
 // Time spent in a handler that the wait ran does not count toward the wait.

@@ -42,7 +42,7 @@ TEST_F(PanelWindows, ChannelPlateShowsNumberAndFrameInTheirColours)
         framebuffer().fill(0);
         controller.colourChannelNumber = c.numberSetting;
         controller.colourChannelFrame = c.frameSetting;
-        drawChannelPlate(c.n, c.lit);
+        drawChannelPlate(c.n, c.lit, {c.numberSetting, c.frameSetting});
 
         const int column = 5 * c.n + 9;
         const Rect frame{40 * c.n + 58, 116, 40 * c.n + 93, 131};
@@ -97,7 +97,7 @@ TEST_F(PanelWindows, ResetTurnsEveryLampOff)
     for (std::int16_t n = 1; n <= channelCount; ++n) fillBox(40 * n + 71, 95, 40 * n + 78, 101, 12);
     fake.portWrites.clear();
 
-    resetDisplays();
+    resetDisplays(lampOff);
 
     ASSERT_EQ(fake.portWrites.size(), 8u);
     for (const auto& write : fake.portWrites) {
@@ -114,7 +114,7 @@ TEST_F(PanelWindows, ResetOverALitPanelGivesTheFreshResetPicture)
 {
     const LabelSet labels = buildLabels();
     drawPanel(labels);
-    resetDisplays();
+    resetDisplays(lampOff);
     const auto fresh = pixels::snapshot();
 
     constexpr Colour lit = 10;
@@ -123,10 +123,9 @@ TEST_F(PanelWindows, ResetOverALitPanelGivesTheFreshResetPicture)
     for (std::int16_t n = 1; n <= channelCount; ++n) {
         controller.channelLatched[n] = 1;
         lampOn(n);
-        drawChannelPlate(n, true);
+        drawChannelPlate(n, true, {controller.colourChannelNumber, controller.colourChannelFrame});
     }
-    controller.colourChannelNumber = 12; // distinct from the default grey
-    drawChannelPlate(3, true);
+    drawChannelPlate(3, true, {12, controller.colourChannelFrame}); // distinct from the default grey
     for (int i = 1; i <= 100; i += 3) drawBox(2 * i + 153, 254, 2 * i + 153, 264, 14);
     putText(33, 14, lit, "SPEED");
     putText(33, 46, lit, formatNumber(57) + " %");
@@ -139,7 +138,7 @@ TEST_F(PanelWindows, ResetOverALitPanelGivesTheFreshResetPicture)
     drawButton(535, 183, ButtonSize::Wide, pressed);
     resetControllerState();
 
-    resetDisplays();
+    resetDisplays(lampOff);
     EXPECT_TRUE(pixels::screenEquals(fresh));
 }
 

@@ -1,6 +1,7 @@
 #include "panel/panel_layout.h"
 
 #include "core/controller_state.h"
+#include "lamps/lamp_output.h"
 #include "panel/display_windows.h"
 #include "panel/widgets.h"
 #include "tests/panel/pixel_checks.h"
@@ -98,7 +99,7 @@ TEST_F(PanelLayout, StartUpDrawingShowsThePanel)
         if (fact.stage != Stage::AfterPanel) continue;
         EXPECT_TRUE(fact.holds()) << fact.what;
     }
-    resetDisplays();
+    resetDisplays(lampOff);
     for (const Fact& fact : facts) {
         if (fact.stage != Stage::AfterReset) continue;
         EXPECT_TRUE(fact.holds()) << fact.what;

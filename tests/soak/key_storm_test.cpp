@@ -156,8 +156,8 @@ public:
 
 class KeyStorm {
 public:
-    KeyStorm(std::uint64_t seed, std::size_t transitions, char* stackBase)
-        : random(seed), keys(everyKey()), transitionsWanted(transitions), stackBase(stackBase)
+    KeyStorm(std::uint64_t seed, std::size_t transitions, char* stackTop)
+        : random(seed), keys(everyKey()), transitionsWanted(transitions), stackBase(stackTop)
     {
         fake.onWait = [this] { onWait(); };
     }

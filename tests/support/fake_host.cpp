@@ -1,8 +1,8 @@
 #include "tests/support/fake_host.h"
 
+#include "controller/startup.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
-#include "core/startup.h"
 #include "panel/display.h"
 #include "platform/keyboard.h"
 
@@ -110,6 +110,7 @@ void FakeHost::writePort(std::uint16_t address, std::uint8_t value)
 {
     countPortCall();
     portWrites.push_back({clock, address, value});
+    clock += writeCost;
 }
 
 std::uint8_t FakeHost::readPort(std::uint16_t)
@@ -123,6 +124,7 @@ std::uint8_t FakeHost::readPort(std::uint16_t)
 void resetProcessState(FakeHost& fake)
 {
     setHost(&fake);
+    setLampPort(&fake.lamps());
     controller = ControllerState{};
     keyboard() = Keyboard{};
     resetHotKeys();

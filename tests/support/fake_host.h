@@ -3,6 +3,7 @@
 // scripted key transitions at given times, recorded port writes, beeps and presents.
 
 #include "platform/host.h"
+#include "platform/lamp_port.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,8 +56,11 @@ public:
     void beep() override { beeps.push_back(clock); }
     void report(const std::string& line) override { reports.push_back(line); }
     double secondsSinceMidnight() override { return 43200.0 + micros() / 1e6; }
-    void writePort(std::uint16_t address, std::uint8_t value) override;
-    std::uint8_t readPort(std::uint16_t address) override;
+    // What the controller's lamp port (lamps()) does: recorded writes, the status register.
+    virtual void writePort(std::uint16_t address, std::uint8_t value);
+    virtual std::uint8_t readPort(std::uint16_t address);
+    // The lamp port the tests hand the controller; it lands in writePort and readPort.
+    LampPort& lamps() { return lampPort; }
     std::uint8_t startupLockState() override { return lockStateAtStart; }
     void restoreLockState(std::uint8_t shiftFlags) override { restoredLockState = shiftFlags; }
     void leaveDisplay() override { displayLeft = true; }
@@ -70,6 +74,8 @@ public:
     int statusReads = 0;
     std::uint8_t statusRegister = 0;
     std::uint8_t lockStateAtStart = 0;
+    // Virtual time each port write takes, as drawing and a real device do.
+    Duration writeCost{};
     std::optional<std::uint8_t> restoredLockState;
     bool displayLeft = false;
     // Called at every wait with the current time; tests use it to sample state.
@@ -78,6 +84,20 @@ public:
     std::function<void()> onStatusRead;
 
 private:
+    class Lamps final : public LampPort {
+    public:
+        explicit Lamps(FakeHost& owner) : host(&owner) {}
+        Lamps(const Lamps&) = delete;
+        // A host assigned anew (fake = FakeHost{}) keeps its own port, which the controller holds.
+        Lamps& operator=(const Lamps&) { return *this; }
+        void write(std::uint16_t address, std::uint8_t value) override { host->writePort(address, value); }
+        std::uint8_t read(std::uint16_t address) override { return host->readPort(address); }
+        std::string describe() const override { return "fake"; }
+
+    private:
+        FakeHost* host;
+    };
+
     void advanceTo(Instant t);
     void countPortCall();
     // Moves the script's transitions (and the quit) that are due by now to the input.
@@ -88,6 +108,7 @@ private:
     std::optional<Instant> stopTime;
     bool quit = false;
     int portCallsSinceInput = 0;
+    Lamps lampPort{*this};
     std::multimap<Instant, KeyTransition> script;
     std::multimap<Instant, std::function<void()>> actions;
     std::vector<KeyTransition> delivered; // due transitions not yet taken

@@ -1,0 +1,77 @@
+#include "platform/realtime.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// CPU time the real-time thread may use without blocking before the kernel sends SIGXCPU.
+// A step sleeps within milliseconds; only a loop that never waits comes near it.
+constexpr rlim_t runawaySoftMicros = 200'000;
+constexpr rlim_t runawayHardMicros = 1'000'000;
+
+// The kernel found a runaway real-time loop: go on at normal priority, still answering keys.
+void leaveRealtime(int)
+{
+    const sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    static const char note[] =
+        "glowmasterian: a loop ran 200 ms without waiting; back to normal priority\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
+}
+
+bool limitRunaway()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+    const rlim_t hard = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > runawayHardMicros
+                            ? runawayHardMicros
+                            : limit.rlim_max;
+    limit.rlim_max = hard;
+    limit.rlim_cur = hard < runawaySoftMicros ? hard : runawaySoftMicros;
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+    struct sigaction action{};
+    action.sa_handler = leaveRealtime;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGXCPU, &action, nullptr) == 0;
+}
+
+std::string whyNotRealtime(int error)
+{
+    rlimit limit{};
+    if (error == EPERM && getrlimit(RLIMIT_RTPRIO, &limit) == 0) {
+        return "RLIMIT_RTPRIO is " + std::to_string(limit.rlim_cur) +
+               " and there is no CAP_SYS_NICE (see the README on real-time scheduling)";
+    }
+    return std::strerror(error);
+}
+
+// MCL_FUTURE under a finite RLIMIT_MEMLOCK would make later allocations fail, so memory is
+// locked only where all of it may be.
+bool lockMemory()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return false;
+    if (limit.rlim_cur != RLIM_INFINITY && geteuid() != 0) return false;
+    return mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
+}
+
+} // namespace
+
+std::string requestRealtimeScheduling()
+{
+    if (!limitRunaway()) return "normal priority: cannot bound a runaway loop (RLIMIT_RTTIME)";
+    sched_param param{};
+    param.sched_priority = realtimePriority;
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
+        return "normal priority: " + whyNotRealtime(errno);
+    }
+    std::string got = "real-time priority " + std::to_string(realtimePriority);
+    if (lockMemory()) got += ", memory locked";
+    return got;
+}

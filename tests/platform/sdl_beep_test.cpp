@@ -1,0 +1,137 @@
+// The real SDL host's beep, heard through SDL's disk audio driver, which writes the sound
+// it plays to a file at the pace a sound card would take it. No display is needed: the
+// window opens on SDL's offscreen driver.
+#include "platform/lamp_port.h"
+#include "platform/sdl_host.h"
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int samplesPerMilli = 48; // the host's 48 kHz, 16-bit mono
+
+struct Tone {
+    std::size_t start;
+    std::size_t length;
+};
+
+// The stretches of sound between silences.
+std::vector<Tone> tonesIn(const std::vector<std::int16_t>& samples)
+{
+    std::vector<Tone> tones;
+    for (std::size_t i = 0; i < samples.size();) {
+        if (samples[i] == 0) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < samples.size() && samples[i] != 0) ++i;
+        tones.push_back({start, i - start});
+    }
+    return tones;
+}
+
+class SdlBeepTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("glowmasterian-beep-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(dir);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir / "sound.raw").c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::uintmax_t soundBytes() const
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(dir / "sound.raw", error);
+        return error ? 0 : size;
+    }
+
+    // Beeps `calls` times at once and returns what sounded in the `millis` after.
+    std::vector<std::int16_t> soundOfBeeps(int calls, int millis)
+    {
+        NoneLampPort lamps;
+        Trace trace((dir / "trace.log").string(), [](const std::string&) {});
+        SdlHostConfig config;
+        config.scale = 1;
+        config.lampPort = &lamps;
+        config.trace = &trace;
+        std::string error;
+        auto host = SdlHost::open(config, error);
+        if (!host) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        const std::uintmax_t before = soundBytes();
+        for (int i = 0; i < calls; ++i) host->beep();
+        const std::uintmax_t wanted = before + std::uintmax_t(millis) * samplesPerMilli * 2;
+        // The driver writes in real time; wait for it, with a bound for a stalled one.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (soundBytes() < wanted && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        host.reset();
+
+        std::ifstream file(dir / "sound.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_GE(bytes.size(), wanted) << "the disk audio driver stalled";
+        std::vector<std::int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }
+
+    int beepLines() const
+    {
+        std::ifstream file(dir / "trace.log");
+        int lines = 0;
+        for (std::string line; std::getline(file, line);)
+            if (line.ends_with(" beep")) ++lines;
+        return lines;
+    }
+
+    std::filesystem::path dir;
+};
+
+// Two beeps in quick succession are two tones with silence between; a held key's stream of
+// beeps (ten before the first has sounded) queues no more than two. The trace has every call.
+TEST_F(SdlBeepTest, QuickBeepsAreSeparateTonesAndAtMostTwoWait)
+{
+    const struct {
+        int calls;
+        std::size_t tones;
+    } cases[] = {{1, 1}, {2, 2}, {10, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.calls << " beeps");
+        std::filesystem::remove(dir / "sound.raw");
+        std::filesystem::remove(dir / "trace.log");
+        const std::vector<Tone> tones = tonesIn(soundOfBeeps(c.calls, 500));
+        ASSERT_EQ(tones.size(), c.tones);
+        for (std::size_t i = 0; i < tones.size(); ++i) {
+            EXPECT_NEAR(tones[i].length, 70 * samplesPerMilli, samplesPerMilli) << "tone " << i;
+            if (i > 0) {
+                EXPECT_GE(tones[i].start - (tones[i - 1].start + tones[i - 1].length),
+                          30u * samplesPerMilli)
+                    << "silence before tone " << i;
+            }
+        }
+        EXPECT_EQ(beepLines(), c.calls);
+    }
+}
+
+} // namespace
