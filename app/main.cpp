@@ -44,20 +44,22 @@ void reportLine(const std::string& line) { std::fprintf(stderr, "glowmasterian: 
     std::exit(status);
 }
 
-// The device behind the port that keeps the controller going when the device is lost.
-std::unique_ptr<LampPort> keepRunning(std::unique_ptr<LampDevice> device, const HostEpoch& epoch)
+// Opens `device` behind the port that keeps the controller going when the device is lost;
+// the reason when it does not open.
+DeviceLampPort::Started startDevice(std::unique_ptr<LampDevice> device, Duration busyWait,
+                                    const HostEpoch& epoch)
 {
-    return std::make_unique<DeviceLampPort>(std::move(device), [epoch] { return epoch.now(); },
-                                            reportLine);
+    return DeviceLampPort::start(std::move(device), busyWait, [epoch] { return epoch.now(); },
+                                 reportLine);
 }
 
 // Opens `device` or ends the program with its message.
 std::unique_ptr<LampPort> openOrFail(std::unique_ptr<LampDevice> device, Duration busyWait,
                                      const HostEpoch& epoch)
 {
-    const DeviceOutcome outcome = device->open(busyWait);
-    if (!outcome.ok()) fail(exitFailure, outcome.message());
-    return keepRunning(std::move(device), epoch);
+    DeviceLampPort::Started started = startDevice(std::move(device), busyWait, epoch);
+    if (!started.port) fail(exitFailure, started.outcome.message());
+    return std::move(started.port);
 }
 
 std::unique_ptr<LampDevice> olaDevice(const HostOptions& options)
@@ -84,9 +86,11 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
                           epoch);
     case LampInterface::Ola: return openOrFail(olaDevice(options), Duration::zero(), epoch);
     case LampInterface::Auto: {
-        auto device = std::make_unique<PpdevLampDevice>(linuxPpdev(), defaultParportDevice);
-        const DeviceOutcome outcome = device->open(autoPortBusyWait);
-        if (outcome.ok()) return keepRunning(std::move(device), epoch);
+        DeviceLampPort::Started started =
+            startDevice(std::make_unique<PpdevLampDevice>(linuxPpdev(), defaultParportDevice),
+                        autoPortBusyWait, epoch);
+        if (started.port) return std::move(started.port);
+        const DeviceOutcome& outcome = started.outcome;
         // No port at all is the common case and needs no advice; a port that is there but
         // cannot be used gets the fix too.
         std::error_code unused;

@@ -1,14 +1,316 @@
 #include "platform/lamp_port_device.h"
 
+#include <condition_variable>
+#include <deque>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
 #include <utility>
 
 LampDevice::~LampDevice() = default;
 
-DeviceLampPort::DeviceLampPort(std::unique_ptr<LampDevice> openDevice, Clock deviceClock,
-                               Report reportLine)
-    : device(std::move(openDevice)), clock(std::move(deviceClock)), report(std::move(reportLine)),
-      lastAttempt(clock())
+namespace {
+
+// Enough for every write of a redraw in one go.
+constexpr std::size_t maxUnsentWrites = 64;
+
+long long millisOf(Duration duration)
 {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+std::string lostLine(const std::string& name, const std::string& why)
+{
+    return "lamps: lost " + name + ": " + why +
+           "; the panel goes on and the lamps are retried once a second";
+}
+
+std::string noAnswer(Duration limit)
+{
+    return "it did not answer within " + std::to_string(millisOf(limit)) + " ms";
+}
+
+// Blocks the asynchronous signals while it lives, so that a thread started meanwhile leaves
+// SIGINT, SIGTERM and the like to the controller's thread, whose waits they must interrupt.
+// Faults stay deliverable: a crash on the device thread still gets reported.
+class AsyncSignalsBlocked {
+public:
+    AsyncSignalsBlocked()
+    {
+        sigset_t blocked;
+        sigfillset(&blocked);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+            sigdelset(&blocked, fault);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    }
+    ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+    AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous{};
+};
+
+} // namespace
+
+// What the controller's thread and the device thread share. Everything below `mutex` is
+// guarded by it; the device is touched by the device thread alone (describe() aside).
+struct DeviceLampPort::Core {
+    Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Report reportLine)
+        : device(std::move(lampDevice)), name(device->describe()), report(std::move(reportLine)),
+          state(opened ? State::Connected : State::Lost), deviceOpen(opened)
+    {
+    }
+
+    // The device thread: one device call after another, until the port goes.
+    void run();
+    bool hasWork() const;
+    bool idle() const { return !busy && !hasWork(); }
+    void say(const std::string& line)
+    {
+        const std::lock_guard<std::mutex> serialised(reportMutex);
+        report(line);
+    }
+
+    const std::unique_ptr<LampDevice> device;
+    const std::string name;
+    const Report report;
+    std::mutex reportMutex; // lines from both threads, one at a time
+
+    std::mutex mutex;
+    std::condition_variable work;    // for the device thread
+    std::condition_variable settled; // for the controller: a call has come back
+
+    State state;
+    bool deviceOpen;
+    std::optional<std::uint8_t> latestByte; // the controller's last write
+    // Writes not yet made, oldest first: every lamp state reaches the device (a DMX recorder
+    // sees each one), but a device that falls behind drops the oldest, never the newest.
+    std::deque<std::uint8_t> unsent;
+    bool readWanted = false;
+    std::uint64_t readsAsked = 0;
+    std::uint64_t readsAnswered = 0;
+    std::uint8_t status = 0;
+    std::optional<Duration> openWanted; // the busy wait of an open to make
+    bool firstOpenWanted = false;       // that open is the start's, which says nothing
+    std::optional<DeviceOutcome> firstOpen;
+    bool closeWanted = false;
+    bool stopWanted = false;
+    bool exited = false;
+    bool busy = false;              // the device thread is in a call, or reporting its outcome
+    std::uint64_t callsBegun = 0;   // device calls, for telling one long call from many
+    std::uint64_t generation = 0;   // bumped when the controller gives up on the call under way
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    void step(Lock& lock);
+    void writeStep(Lock& lock);
+    void readStep(Lock& lock);
+    void openStep(Lock& lock);
+    void closeStep(Lock& lock);
+    // Makes one device call without the lock; false when the controller gave up on it
+    // meanwhile (and has said so).
+    template <typename Call> bool callDevice(Lock& lock, Call&& call);
+    void closeDevice(Lock& lock);
+    // After a failed call: lost, closed, said once.
+    void lose(Lock& lock, const DeviceOutcome& fault);
+    void sayUnlocked(Lock& lock, const std::string& line);
+};
+
+bool DeviceLampPort::Core::hasWork() const
+{
+    if (closeWanted || openWanted) return true;
+    if (state == State::Connected) return !unsent.empty() || readWanted;
+    return deviceOpen; // a lost device is closed as soon as its call has come back
+}
+
+void DeviceLampPort::Core::run()
+{
+    Lock lock(mutex);
+    for (;;) {
+        work.wait(lock, [this] { return stopWanted || hasWork(); });
+        if (stopWanted) break;
+        step(lock);
+        // Unlocked first, so that the waiter it wakes does not wake into a lock still held.
+        lock.unlock();
+        settled.notify_all();
+        lock.lock();
+    }
+    // The port is gone: so is the device.
+    if (deviceOpen) closeDevice(lock);
+    exited = true;
+    settled.notify_all();
+}
+
+void DeviceLampPort::Core::step(Lock& lock)
+{
+    // The lamp byte goes first: lamps change before the status is looked at.
+    if (state == State::Connected && !unsent.empty()) return writeStep(lock);
+    if (state == State::Connected && readWanted) return readStep(lock);
+    if (state != State::Connected && deviceOpen) return closeDevice(lock);
+    if (closeWanted) return closeStep(lock);
+    if (openWanted) return openStep(lock);
+}
+
+template <typename Call> bool DeviceLampPort::Core::callDevice(Lock& lock, Call&& call)
+{
+    busy = true;
+    ++callsBegun;
+    const std::uint64_t calledIn = generation;
+    lock.unlock();
+    call();
+    lock.lock();
+    busy = false;
+    return generation == calledIn;
+}
+
+void DeviceLampPort::Core::writeStep(Lock& lock)
+{
+    const std::uint8_t byte = unsent.front();
+    unsent.pop_front();
+    DeviceOutcome outcome;
+    if (!callDevice(lock, [&] { outcome = device->writeData(byte); })) return;
+    if (!outcome.ok()) lose(lock, outcome);
+}
+
+void DeviceLampPort::Core::readStep(Lock& lock)
+{
+    readWanted = false;
+    const std::uint64_t ticket = readsAsked;
+    std::uint8_t value = 0;
+    DeviceOutcome outcome;
+    if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
+    if (!outcome.ok()) return lose(lock, outcome);
+    status = value;
+    readsAnswered = ticket;
+}
+
+void DeviceLampPort::Core::openStep(Lock& lock)
+{
+    const Duration busyWait = *openWanted;
+    openWanted.reset();
+    const bool first = std::exchange(firstOpenWanted, false);
+    DeviceOutcome outcome;
+    const bool wanted = callDevice(lock, [&] { outcome = device->open(busyWait); });
+    if (outcome.ok()) deviceOpen = true;
+    // Too late (the start gave up, the port closed): the next step closes it again.
+    if (!wanted || state != State::Lost) return;
+    if (first) firstOpen = outcome;
+    if (!outcome.ok()) return; // a failed retry says nothing: the loss was reported once
+    state = State::Connected;
+    unsent.clear();
+    if (latestByte) unsent.push_back(*latestByte);
+    if (!first) sayUnlocked(lock, "lamps: " + name + " is back");
+}
+
+void DeviceLampPort::Core::closeStep(Lock& lock)
+{
+    closeWanted = false;
+    openWanted.reset();
+    state = State::Closed;
+    if (deviceOpen) closeDevice(lock);
+}
+
+void DeviceLampPort::Core::closeDevice(Lock& lock)
+{
+    static_cast<void>(callDevice(lock, [&] { device->close(); }));
+    deviceOpen = false;
+}
+
+void DeviceLampPort::Core::lose(Lock& lock, const DeviceOutcome& fault)
+{
+    state = State::Lost;
+    closeDevice(lock);
+    sayUnlocked(lock, lostLine(name, fault.problem));
+}
+
+void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line)
+{
+    // Busy meanwhile, so that whoever waits for the device thread also waits for the line.
+    busy = true;
+    lock.unlock();
+    say(line);
+    lock.lock();
+    busy = false;
+}
+
+DeviceLampPort::DeviceLampPort(std::unique_ptr<LampDevice> device, Clock deviceClock,
+                               Report reportLine, Duration callTimeLimit)
+    : DeviceLampPort(std::make_shared<Core>(std::move(device), true, std::move(reportLine)),
+                     std::move(deviceClock), callTimeLimit)
+{
+}
+
+DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Clock deviceClock,
+                               Duration callTimeLimit)
+    : core(std::move(shared)), clock(std::move(deviceClock)), limit(callTimeLimit),
+      lastAttempt(clock()), watchedSince(lastAttempt)
+{
+    const AsyncSignalsBlocked inheritedByTheThread;
+    deviceThread = std::thread([shared = core] { shared->run(); });
+}
+
+DeviceLampPort::~DeviceLampPort()
+{
+    std::unique_lock<std::mutex> lock(core->mutex);
+    core->stopWanted = true;
+    core->work.notify_all();
+    // A call that is stuck keeps the thread; it ends on its own when the call comes back,
+    // holding the core (and the device) until then.
+    const bool ended = core->settled.wait_for(lock, limit, [this] { return core->exited; });
+    lock.unlock();
+    if (ended) {
+        deviceThread.join();
+    } else {
+        deviceThread.detach();
+    }
+}
+
+DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device,
+                                              Duration busyWait, Clock clock, Report report,
+                                              Duration limit)
+{
+    auto core = std::make_shared<Core>(std::move(device), false, std::move(report));
+    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, std::move(clock), limit));
+    DeviceOutcome outcome;
+    {
+        std::unique_lock<std::mutex> lock(core->mutex);
+        core->openWanted = busyWait;
+        core->firstOpenWanted = true;
+        core->work.notify_one();
+        if (core->settled.wait_for(lock, busyWait + limit,
+                                   [&] { return core->firstOpen.has_value(); })) {
+            outcome = *core->firstOpen;
+        } else {
+            core->state = State::Closed;
+            ++core->generation;
+            outcome = DeviceOutcome::failure("opening " + core->name + " did not come back within " +
+                                                 std::to_string(millisOf(busyWait + limit)) +
+                                                 " ms",
+                                             core->device->hangFix());
+        }
+    }
+    if (!outcome.ok()) port.reset();
+    return {std::move(port), std::move(outcome)};
+}
+
+std::string DeviceLampPort::describe() const { return core->name; }
+
+std::optional<std::string> DeviceLampPort::noticeStuckCall(Instant now)
+{
+    if (core->state != State::Connected || core->idle()) return std::nullopt;
+    if (core->busy && core->callsBegun != watchedCall) {
+        // A call began since the last look: it has run at least from now.
+        watchedCall = core->callsBegun;
+        watchedSince = now;
+        return std::nullopt;
+    }
+    if (now - watchedSince < limit) return std::nullopt;
+    core->state = State::Lost;
+    ++core->generation;
+    return lostLine(core->name, noAnswer(limit));
 }
 
 void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
@@ -17,11 +319,25 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         refuse("a write to", address);
         return;
     }
-    currentByte = value;
-    // While the device is lost the byte waits for the next retry.
-    if (state != State::Connected) return;
-    const DeviceOutcome outcome = device->writeData(value);
-    if (!outcome.ok()) lose(outcome);
+    std::optional<std::string> stuck;
+    {
+        const std::lock_guard<std::mutex> lock(core->mutex);
+        if (core->state == State::Closed) return;
+        const Instant now = clock();
+        stuck = noticeStuckCall(now);
+        if (core->state == State::Connected && core->idle()) {
+            watchedCall = core->callsBegun + 1;
+            watchedSince = now;
+        }
+        // While the device is lost the byte waits for the next retry.
+        core->latestByte = value;
+        if (core->state == State::Connected) {
+            if (core->unsent.size() == maxUnsentWrites) core->unsent.pop_front();
+            core->unsent.push_back(value);
+        }
+    }
+    core->work.notify_one();
+    if (stuck) core->say(*stuck);
 }
 
 std::uint8_t DeviceLampPort::read(std::uint16_t address)
@@ -30,55 +346,106 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
         refuse("a read from", address);
         return 0;
     }
-    // A lost device gives no Line signal.
-    if (state != State::Connected) return 0;
-    std::uint8_t status = 0;
-    const DeviceOutcome outcome = device->readStatus(status);
-    if (outcome.ok()) return status;
-    lose(outcome);
+    std::optional<std::string> stuck;
+    {
+        std::unique_lock<std::mutex> lock(core->mutex);
+        // A lost device gives no Line signal.
+        if (core->state != State::Connected) return 0;
+        const Instant now = clock();
+        stuck = noticeStuckCall(now);
+        if (!stuck) {
+            if (core->idle()) {
+                watchedCall = core->callsBegun + 1;
+                watchedSince = now;
+            }
+            core->readWanted = true;
+            const std::uint64_t ticket = ++core->readsAsked;
+            lock.unlock();
+            core->work.notify_one();
+            lock.lock();
+            const bool answered = core->settled.wait_for(lock, limit, [&] {
+                return core->readsAnswered >= ticket || core->state != State::Connected;
+            });
+            if (core->readsAnswered >= ticket) return core->status;
+            if (!answered) {
+                core->state = State::Lost;
+                core->readWanted = false;
+                ++core->generation;
+                stuck = lostLine(core->name, noAnswer(limit));
+            }
+        }
+    }
+    if (stuck) core->say(*stuck);
     return 0;
 }
 
 void DeviceLampPort::close()
 {
-    if (state == State::Connected) device->close();
-    state = State::Closed;
+    std::unique_lock<std::mutex> lock(core->mutex);
+    if (core->state == State::Closed) return;
+    core->closeWanted = true;
+    core->work.notify_one();
+    // The last byte (the lamps off) goes first, then the device closes.
+    const bool closed = core->settled.wait_for(lock, limit, [this] {
+        return core->state == State::Closed && !core->deviceOpen;
+    });
+    if (closed) return;
+    // Stuck: the device thread closes the device once its call comes back.
+    core->state = State::Closed;
+    core->closeWanted = false;
+    core->openWanted.reset();
+    ++core->generation;
 }
 
 std::optional<Instant> DeviceLampPort::serviceDue() const
 {
-    if (state != State::Lost) return std::nullopt;
-    return lastAttempt + retryInterval;
+    const std::lock_guard<std::mutex> lock(core->mutex);
+    switch (core->state) {
+    case State::Closed: return std::nullopt;
+    case State::Lost: return lastAttempt + retryInterval;
+    case State::Connected: break;
+    }
+    if (core->idle()) return std::nullopt;
+    return watchedSince + limit;
 }
 
 void DeviceLampPort::service()
 {
-    if (state != State::Lost) return;
-    const Instant now = clock();
-    if (now < lastAttempt + retryInterval) return;
-    lastAttempt = now;
-    // A failed retry says nothing: the loss was reported once.
-    if (!device->open(retryBusyWait).ok()) return;
-    state = State::Connected;
-    report("lamps: " + device->describe() + " is back");
-    if (!currentByte) return;
-    const DeviceOutcome outcome = device->writeData(*currentByte);
-    if (!outcome.ok()) lose(outcome);
+    std::optional<std::string> stuck;
+    {
+        const std::lock_guard<std::mutex> lock(core->mutex);
+        if (core->state == State::Closed) return;
+        const Instant now = clock();
+        stuck = noticeStuckCall(now);
+        if (core->state == State::Lost && now >= lastAttempt + retryInterval) {
+            lastAttempt = now;
+            // A call that is stuck keeps the device until it comes back; retry after that.
+            if (!core->busy && !core->openWanted) {
+                core->openWanted = retryBusyWait;
+                core->work.notify_one();
+            }
+        }
+    }
+    if (stuck) core->say(*stuck);
 }
 
-void DeviceLampPort::lose(const DeviceOutcome& fault)
+bool DeviceLampPort::connected() const
 {
-    device->close();
-    state = State::Lost;
-    report("lamps: lost " + device->describe() + ": " + fault.problem +
-           "; the panel goes on and the lamps are retried once a second");
+    const std::lock_guard<std::mutex> lock(core->mutex);
+    return core->state == State::Connected;
+}
+
+bool DeviceLampPort::waitUntilIdle(Duration waitLimit)
+{
+    std::unique_lock<std::mutex> lock(core->mutex);
+    return core->settled.wait_for(lock, waitLimit, [this] { return core->idle(); });
 }
 
 void DeviceLampPort::refuse(const char* what, std::uint16_t address)
 {
     if (refusalReported) return;
     refusalReported = true;
-    report("lamps: refused " + std::string(what) + " I/O address " + std::to_string(address) +
-           ": the lamps answer only at " + std::to_string(dataRegisterAddress) + " and " +
-           std::to_string(statusRegisterAddress));
+    core->say("lamps: refused " + std::string(what) + " I/O address " + std::to_string(address) +
+              ": the lamps answer only at " + std::to_string(dataRegisterAddress) + " and " +
+              std::to_string(statusRegisterAddress));
 }

@@ -3,6 +3,14 @@
 // through OLA) behind one DeviceLampPort, which keeps the controller running when the device
 // goes away: it says so once, retries at most once a second from the host's waits, and gives
 // the device the current byte when it is back.
+//
+// No device call runs on the controller's thread. A blocked system call (a hung olad whose
+// socket buffer is full, a port another program holds, an ioctl stuck behind the driver's
+// lock) cannot be undone from the thread that made it, so DeviceLampPort makes every call on a
+// device thread of its own. A write hands over the byte and returns; the device gets the
+// bytes in order, and one that falls behind loses the oldest, so it never piles up work. A status read waits for its answer at most `callLimit`.
+// A call that has not returned within `callLimit` counts as a lost device; the stuck call is
+// left to finish on the device thread, and retries wait until it has.
 
 #include "platform/lamp_port.h"
 
@@ -12,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 // What a device call came to: nothing wrong, or the problem (naming the device, with the
@@ -31,6 +40,8 @@ struct [[nodiscard]] DeviceOutcome {
     }
 };
 
+// One real interface. Behind a DeviceLampPort its calls come from the device thread, one at a
+// time; describe() and hangFix() may come from any thread and read nothing that changes.
 class LampDevice {
 public:
     virtual ~LampDevice();
@@ -45,42 +56,78 @@ public:
     virtual void close() = 0;
     // What drives the lamps, e.g. "ppdev /dev/parport0".
     virtual std::string describe() const = 0;
+    // What a user can do when opening the device does not return at all.
+    virtual std::string hangFix() const { return {}; }
 };
 
 class DeviceLampPort final : public LampPort {
 public:
     using Clock = std::function<Instant()>;
+    // May be called from the device thread; calls never overlap.
     using Report = std::function<void(const std::string& line)>;
 
     static constexpr Duration retryInterval = std::chrono::seconds(1);
     // A retry made from a wait must not hold up a step for long.
     static constexpr Duration retryBusyWait = std::chrono::milliseconds(10);
+    // The longest a device call may take before the device counts as lost, and the longest a
+    // status read or close() waits for the device thread.
+    static constexpr Duration callLimit = std::chrono::milliseconds(100);
 
     // `device` is open already. `report` gets one line (without the program name) for each
-    // loss, recovery and refused address.
-    DeviceLampPort(std::unique_ptr<LampDevice> device, Clock clock, Report report);
+    // loss, recovery and refused address. `limit` is callLimit but in tests.
+    DeviceLampPort(std::unique_ptr<LampDevice> device, Clock clock, Report report,
+                   Duration limit = callLimit);
+    ~DeviceLampPort() override;
+    DeviceLampPort(const DeviceLampPort&) = delete;
+    DeviceLampPort& operator=(const DeviceLampPort&) = delete;
+
+    struct Started;
+    // Opens `device` (closed) on the device thread and waits for it at most busyWait + limit,
+    // so that not even a claim stuck where no signal reaches it can hold the start. The port
+    // when the device opened, else the reason.
+    static Started start(std::unique_ptr<LampDevice> device, Duration busyWait, Clock clock,
+                         Report report, Duration limit = callLimit);
 
     void write(std::uint16_t address, std::uint8_t value) override;
+    // Waits for the device thread at most `limit`.
     std::uint8_t read(std::uint16_t address) override;
+    // Hands the device the byte written last, then closes it; waits for both at most `limit`.
     void close() override;
-    std::string describe() const override { return device->describe(); }
+    std::string describe() const override;
+    // A lost device: its next retry. A connected one with a call under way: when that call
+    // runs out of time, so that a stuck write is noticed while the controller sleeps.
     std::optional<Instant> serviceDue() const override;
+    // Notices a call that ran out of time; retries a lost device.
     void service() override;
 
-    bool connected() const { return state == State::Connected; }
+    bool connected() const;
+    // Waits until the device thread has made every call handed to it, at most `limit` (real
+    // time); true when it has.
+    bool waitUntilIdle(Duration limit);
 
 private:
+    struct Core;
     enum class State { Connected, Lost, Closed };
 
-    void lose(const DeviceOutcome& fault);
+    DeviceLampPort(std::shared_ptr<Core> core, Clock clock, Duration limit);
+    // Counts the call under way as stuck once it has run `limit`: the line to report, if so.
+    // Needs the core's lock.
+    std::optional<std::string> noticeStuckCall(Instant now);
     // Says once that something asked for an address no lamp hangs on.
     void refuse(const char* what, std::uint16_t address);
 
-    std::unique_ptr<LampDevice> device;
+    std::shared_ptr<Core> core; // shared with the device thread, which may outlive the port
+    std::thread deviceThread;
     Clock clock;
-    Report report;
-    State state = State::Connected;
+    Duration limit;
+    // Read and written on the controller's thread only.
     Instant lastAttempt;
-    std::optional<std::uint8_t> currentByte; // the controller's last write
+    std::uint64_t watchedCall = 0; // which device call watchedSince belongs to
+    Instant watchedSince;
     bool refusalReported = false;
+};
+
+struct DeviceLampPort::Started {
+    std::unique_ptr<DeviceLampPort> port; // null when the device did not open
+    DeviceOutcome outcome;
 };

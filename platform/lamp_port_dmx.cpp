@@ -31,6 +31,11 @@ std::string DmxLampDevice::describe() const
            ")";
 }
 
+std::string DmxLampDevice::hangFix() const
+{
+    return "olad takes the connection but does not answer: restart olad";
+}
+
 DeviceOutcome DmxLampDevice::open(Duration)
 {
     DeviceOutcome outcome = sender->connect();

@@ -44,6 +44,7 @@ public:
     DeviceOutcome readStatus(std::uint8_t& status) override;
     void close() override;
     std::string describe() const override;
+    std::string hangFix() const override;
 
 private:
     std::unique_ptr<DmxSender> sender;

@@ -1,7 +1,11 @@
 #include "platform/lamp_port_ioport.h"
 
+#include "platform/printable.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,8 +20,17 @@ namespace {
 // The data register and the status register right after it.
 constexpr unsigned registerCount = statusRegisterAddress - dataRegisterAddress + 1;
 
+constexpr const char* lockdownFile = "/sys/kernel/security/lockdown";
+
 class LinuxPortIo final : public PortIoSeam {
 public:
+    std::string lockdownMode() override
+    {
+        std::ifstream file(lockdownFile);
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        return activeLockdownMode(text);
+    }
+
 #ifdef GLOWMASTERIAN_PORT_IO
     int permit(std::uint16_t first, unsigned count, bool allow) override
     {
@@ -33,6 +46,15 @@ public:
 };
 
 } // namespace
+
+std::string activeLockdownMode(std::string_view lockdownFileText)
+{
+    const auto open = lockdownFileText.find('[');
+    if (open == std::string_view::npos) return {};
+    const auto close = lockdownFileText.find(']', open);
+    if (close == std::string_view::npos) return {};
+    return std::string(lockdownFileText.substr(open + 1, close - open - 1));
+}
 
 PortIoSeam& linuxPortIo()
 {
@@ -58,14 +80,28 @@ DeviceOutcome IoportLampDevice::open(Duration)
     }
     const std::string addresses =
         std::to_string(dataRegisterAddress) + " and " + std::to_string(statusRegisterAddress);
-    if (result == -EPERM || result == -EACCES) {
-        return DeviceOutcome::failure(
-            "direct port I/O at " + addresses + " is not permitted: " + std::strerror(-result),
-            "it needs root, and a kernel in lockdown refuses it even to root; use "
-            "--lamps=ppdev instead");
+    if (result != -EPERM && result != -EACCES) {
+        return DeviceOutcome::failure("direct port I/O at " + addresses +
+                                      " is not available: " + std::strerror(-result));
     }
-    return DeviceOutcome::failure("direct port I/O at " + addresses +
-                                  " is not available: " + std::strerror(-result));
+    constexpr const char* ppdevInstead = "use --lamps=ppdev instead (it needs only the lp group)";
+    const std::string refused = "direct port I/O at " + addresses + " is not permitted: ";
+    const std::string lockdown = system.lockdownMode();
+    if (!lockdown.empty() && lockdown != "none") {
+        return DeviceOutcome::failure(refused + "the kernel is in lockdown (" + printable(lockdown) + ")",
+                                      "lockdown, which Secure Boot usually brings, refuses port "
+                                      "I/O even to root; " +
+                                          std::string(ppdevInstead));
+    }
+    const std::string needs = "it needs root or the CAP_SYS_RAWIO capability";
+    if (lockdown.empty()) {
+        // The kernel does not say whether it is in lockdown, so both causes are possible.
+        return DeviceOutcome::failure(refused + std::strerror(-result),
+                                      needs + ", and a kernel in lockdown refuses it even to "
+                                              "root; " +
+                                          ppdevInstead);
+    }
+    return DeviceOutcome::failure(refused + std::strerror(-result), needs + "; " + ppdevInstead);
 }
 
 DeviceOutcome IoportLampDevice::writeData(std::uint8_t value)

@@ -6,18 +6,27 @@
 #include "platform/lamp_port_device.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-// The seam under the ioport backend: ioperm, outb, inb.
+// The seam under the ioport backend: ioperm, outb, inb, and the kernel's lockdown state.
 class PortIoSeam {
 public:
     virtual ~PortIoSeam();
     // ioperm(2) for `count` addresses from `first`: 0, or -errno.
     virtual int permit(std::uint16_t first, unsigned count, bool allow) = 0;
+    // The kernel's lockdown mode ("none", "integrity", "confidentiality"), or empty when the
+    // kernel does not say (no securityfs, no lockdown support).
+    virtual std::string lockdownMode() = 0;
     virtual void out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t in(std::uint16_t address) = 0;
 };
 
 PortIoSeam& linuxPortIo();
+
+// The mode in brackets of /sys/kernel/security/lockdown ("none [integrity] confidentiality"),
+// or empty.
+std::string activeLockdownMode(std::string_view lockdownFile);
 
 // Knows the two addresses and no others: there is no way to make it touch a third.
 class IoportLampDevice final : public LampDevice {

@@ -1,13 +1,18 @@
 #include "platform/lamp_port_ppdev.h"
 
+#include "platform/printable.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -27,17 +32,54 @@ constexpr const char* lpGroupFix = "add your user to the lp group (sudo adduser 
 constexpr const char* freePortFix = "free the port with sudo rmmod lp (and keep lp from loading "
                                     "at boot)";
 
-// Arms a one-shot timer that sends SIGALRM to this thread alone; the handler does nothing and
-// does not restart the interrupted call, so a blocked system call returns EINTR.
-class CallDeadline {
+constexpr const char* notPpdevFix = "name a parallel port, /dev/parportN (ls /dev/parport*); "
+                                    "without one, load the drivers (sudo modprobe parport_pc "
+                                    "ppdev)";
+
+// After the first signal, the next ones this far apart.
+constexpr Duration deadlineRepeat = std::chrono::milliseconds(5);
+
+timespec timespecOf(Duration duration)
+{
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+    return {static_cast<std::time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+}
+
+// The SIGALRM handler that does nothing and does not restart the interrupted call, so a blocked
+// system call returns EINTR. Installed while any deadline is armed, on whichever thread.
+class QuietAlarm {
 public:
-    explicit CallDeadline(Duration limit)
+    QuietAlarm()
     {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (users++ > 0) return;
         struct sigaction quiet {};
         quiet.sa_handler = +[](int) {};
         sigemptyset(&quiet.sa_mask);
         quiet.sa_flags = 0; // no SA_RESTART
-        sigaction(SIGALRM, &quiet, &previousAction);
+        sigaction(SIGALRM, &quiet, &previous);
+    }
+    ~QuietAlarm()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--users == 0) sigaction(SIGALRM, &previous, nullptr);
+    }
+    QuietAlarm(const QuietAlarm&) = delete;
+    QuietAlarm& operator=(const QuietAlarm&) = delete;
+
+private:
+    static inline std::mutex mutex;
+    static inline int users = 0;
+    static inline struct sigaction previous {};
+};
+
+// Arms a timer that sends SIGALRM to this thread alone after `limit` and then every
+// deadlineRepeat: a signal that comes before the call starts to wait is lost on it, the next
+// one is not.
+class CallDeadline {
+public:
+    explicit CallDeadline(Duration limit)
+    {
         sigset_t alarm;
         sigemptyset(&alarm);
         sigaddset(&alarm, SIGALRM);
@@ -49,34 +91,68 @@ public:
         event._sigev_un._tid = gettid(); // glibc has no public name for the thread id field
         if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return;
         armed = true;
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
         itimerspec when{};
-        when.it_value.tv_sec = static_cast<std::time_t>(nanos / 1'000'000'000);
-        when.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+        when.it_value = timespecOf(limit);
+        when.it_interval = timespecOf(deadlineRepeat);
         timer_settime(timer, 0, &when, nullptr);
     }
     ~CallDeadline()
     {
-        // A signal raised while the timer goes still lands in the quiet handler.
+        // SIGALRM is still unblocked here, so a signal raised while the timer goes is taken by
+        // the quiet handler on the way out of timer_delete, not left pending.
         if (armed) timer_delete(timer);
         pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-        sigaction(SIGALRM, &previousAction, nullptr);
     }
     CallDeadline(const CallDeadline&) = delete;
     CallDeadline& operator=(const CallDeadline&) = delete;
 
 private:
-    struct sigaction previousAction {};
+    QuietAlarm handler; // before the unblocking, after it when undone
     sigset_t previousMask{};
     timer_t timer{};
     bool armed = false;
 };
 
+DeviceNode::Kind kindOf(mode_t mode)
+{
+    if (S_ISCHR(mode)) return DeviceNode::Kind::CharacterDevice;
+    if (S_ISBLK(mode)) return DeviceNode::Kind::BlockDevice;
+    if (S_ISREG(mode)) return DeviceNode::Kind::RegularFile;
+    if (S_ISDIR(mode)) return DeviceNode::Kind::Directory;
+    return DeviceNode::Kind::Other;
+}
+
+std::string nameOf(const DeviceNode& node)
+{
+    switch (node.kind) {
+    case DeviceNode::Kind::CharacterDevice:
+        return "a character device of another driver (major " + std::to_string(node.major) + ")";
+    case DeviceNode::Kind::BlockDevice: return "a block device";
+    case DeviceNode::Kind::RegularFile: return "a regular file";
+    case DeviceNode::Kind::Directory: return "a directory";
+    case DeviceNode::Kind::Other: break;
+    }
+    return "neither a file nor a device";
+}
+
 class LinuxPpdev final : public PpdevSeam {
 public:
+    int inspect(const std::string& path, DeviceNode& node) override
+    {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return -errno;
+        node.kind = kindOf(status.st_mode);
+        node.major = node.kind == DeviceNode::Kind::CharacterDevice ||
+                             node.kind == DeviceNode::Kind::BlockDevice
+                         ? major(status.st_rdev)
+                         : 0;
+        return 0;
+    }
+
     int open(const std::string& path) override
     {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // ppdev's ioctls do not look at O_NONBLOCK.
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         return fd < 0 ? -errno : fd;
     }
 
@@ -114,36 +190,63 @@ PpdevSeam& linuxPpdev()
 }
 
 PpdevLampDevice::PpdevLampDevice(PpdevSeam& seam, std::string devicePath)
-    : system(seam), path(std::move(devicePath))
+    : system(seam), path(std::move(devicePath)), shownPath(printable(path))
 {
 }
 
 PpdevLampDevice::~PpdevLampDevice() { close(); }
 
+std::string PpdevLampDevice::hangFix() const
+{
+    // The driver serves one ppdev ioctl at a time, and a claim that waits keeps the others
+    // waiting, past any signal.
+    return "another program may be waiting to claim a parallel port, which holds up every "
+           "ppdev call: end it, or " +
+           std::string(freePortFix);
+}
+
 DeviceOutcome PpdevLampDevice::open(Duration busyWait)
 {
     close();
+    // Only a ppdev node is opened at all.
+    DeviceNode node;
+    if (const int result = system.inspect(path, node); result < 0) return openFailure(-result);
+    if (node.kind != DeviceNode::Kind::CharacterDevice || node.major != ppdevMajor) {
+        return notPpdev("it is " + nameOf(node));
+    }
     const int opened = system.open(path);
     if (opened < 0) return openFailure(-opened);
     fd = opened;
     std::uint8_t unused = 0;
     if (const int result = system.ioctl(fd, PpdevIoctl::Exclusive, unused, Duration::zero());
         result < 0) {
-        system.close(fd);
-        fd = -1;
-        return DeviceOutcome::failure("PPEXCL on " + path + " failed: " + reasonOf(-result));
+        const std::string failed = "PPEXCL failed: " + reasonOf(-result);
+        if (result == -ENOTTY || result == -EINVAL) return abandon(notPpdev(failed));
+        return abandon(DeviceOutcome::failure("PPEXCL on " + shownPath + " failed: " +
+                                              reasonOf(-result)));
     }
     if (const int result = system.ioctl(fd, PpdevIoctl::Claim, unused, busyWait); result < 0) {
-        system.close(fd);
-        fd = -1;
-        return claimFailure(-result, busyWait);
+        return abandon(claimFailure(-result, busyWait));
     }
     return DeviceOutcome::success();
 }
 
+DeviceOutcome PpdevLampDevice::abandon(DeviceOutcome why)
+{
+    system.close(fd);
+    fd = -1;
+    return why;
+}
+
+DeviceOutcome PpdevLampDevice::notPpdev(const std::string& what) const
+{
+    return DeviceOutcome::failure(shownPath + " is not a parallel port device (ppdev): " + what,
+                                  notPpdevFix);
+}
+
 DeviceOutcome PpdevLampDevice::openFailure(int error) const
 {
-    const std::string problem = "cannot open " + path + ": " + reasonOf(error);
+    const std::string problem = "cannot open " + shownPath + ": " + reasonOf(error);
     switch (error) {
     case EACCES:
     case EPERM: return DeviceOutcome::failure(problem, lpGroupFix);
@@ -154,7 +257,7 @@ DeviceOutcome PpdevLampDevice::openFailure(int error) const
     case ENODEV:
         return DeviceOutcome::failure(problem, "load the ppdev driver (sudo modprobe ppdev)");
     case EBUSY:
-        return DeviceOutcome::failure(path + " is held by another driver (lp?): " +
+        return DeviceOutcome::failure(shownPath + " is held by another driver (lp?): " +
                                           reasonOf(error),
                                       freePortFix);
     default: return DeviceOutcome::failure(problem);
@@ -163,7 +266,7 @@ DeviceOutcome PpdevLampDevice::openFailure(int error) const
 
 DeviceOutcome PpdevLampDevice::claimFailure(int error, Duration busyWait) const
 {
-    const std::string heldBy = path + " is held by another driver (lp?): ";
+    const std::string heldBy = shownPath + " is held by another driver (lp?): ";
     switch (error) {
     case EINTR:
         // Our deadline cut the claim short: someone has the port and keeps it.
@@ -176,18 +279,21 @@ DeviceOutcome PpdevLampDevice::claimFailure(int error, Duration busyWait) const
         // also fails so when no port answers behind the device node.
         return DeviceOutcome::failure(heldBy + reasonOf(error),
                                       std::string(freePortFix) +
-                                          "; without lp, no parallel port answers behind " + path);
+                                          "; without lp, no parallel port answers behind " +
+                                          shownPath);
     case EACCES:
     case EPERM:
-        return DeviceOutcome::failure("cannot claim " + path + ": " + reasonOf(error),
+        return DeviceOutcome::failure("cannot claim " + shownPath + ": " + reasonOf(error),
                                       lpGroupFix);
-    default: return DeviceOutcome::failure("cannot claim " + path + ": " + reasonOf(error));
+    case ENOTTY:
+    case EINVAL: return notPpdev("PPCLAIM failed: " + reasonOf(error));
+    default: return DeviceOutcome::failure("cannot claim " + shownPath + ": " + reasonOf(error));
     }
 }
 
 DeviceOutcome PpdevLampDevice::writeData(std::uint8_t value)
 {
-    if (fd < 0) return DeviceOutcome::failure(path + " is not open");
+    if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
     std::uint8_t byte = value;
     const int result = system.ioctl(fd, PpdevIoctl::WriteData, byte, Duration::zero());
     if (result < 0) return DeviceOutcome::failure("PPWDATA failed: " + reasonOf(-result));
@@ -196,7 +302,7 @@ DeviceOutcome PpdevLampDevice::writeData(std::uint8_t value)
 
 DeviceOutcome PpdevLampDevice::readStatus(std::uint8_t& status)
 {
-    if (fd < 0) return DeviceOutcome::failure(path + " is not open");
+    if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
     const int result = system.ioctl(fd, PpdevIoctl::ReadStatus, status, Duration::zero());
     if (result < 0) return DeviceOutcome::failure("PPRSTATUS failed: " + reasonOf(-result));
     return DeviceOutcome::success();

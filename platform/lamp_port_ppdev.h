@@ -1,7 +1,9 @@
 #pragma once
-// The parallel port through the Linux ppdev driver (/dev/parportN): open, PPEXCL, PPCLAIM at
-// start; PPWDATA for each lamp byte; PPRSTATUS for each status read; PPRELEASE and close at
-// the end. PPEXCL keeps other drivers off the port while the controller runs.
+// The parallel port through the Linux ppdev driver (/dev/parportN): stat, open, PPEXCL,
+// PPCLAIM at start; PPWDATA for each lamp byte; PPRSTATUS for each status read; PPRELEASE and
+// close at the end. PPEXCL keeps other drivers off the port while the controller runs. Only a
+// ppdev node is ever opened: opening some other devices does something by itself (a watchdog
+// arms, a tape rewinds).
 
 #include "platform/lamp_port_device.h"
 #include "platform/ppdev_seam.h"
@@ -20,17 +22,23 @@ public:
     DeviceOutcome writeData(std::uint8_t value) override;
     DeviceOutcome readStatus(std::uint8_t& status) override;
     void close() override;
-    std::string describe() const override { return "ppdev " + path; }
+    std::string describe() const override { return "ppdev " + shownPath; }
+    std::string hangFix() const override;
 
 private:
     DeviceOutcome openFailure(int error) const;
     DeviceOutcome claimFailure(int error, Duration busyWait) const;
+    DeviceOutcome notPpdev(const std::string& what) const;
+    // Closes the descriptor of an open that went wrong and says why.
+    DeviceOutcome abandon(DeviceOutcome why);
 
     PpdevSeam& system;
     std::string path;
+    std::string shownPath; // the path as messages show it
     int fd = -1;
 };
 
-// Runs `call`, a system call that may block, and cuts it short after `limit`: a one-shot
-// timer signals this thread, whose call then fails with EINTR. Returns what `call` returned.
+// Runs `call`, a system call that may block, and cuts it short after `limit`: a timer signals
+// this thread, whose call then fails with EINTR. The signal repeats until `call` returns, so
+// one that lands before the call has started to wait is followed by another.
 int callWithin(Duration limit, const std::function<int()>& call);

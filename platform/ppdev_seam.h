@@ -1,6 +1,6 @@
 #pragma once
-// The seam under the ppdev backend: open, the five ppdev ioctls it uses, close. The real one
-// calls Linux; the unit tests put a fake device behind it.
+// The seam under the ppdev backend: stat, open, the five ppdev ioctls it uses, close. The real
+// one calls Linux; the unit tests put a fake device behind it.
 
 #include "platform/host.h"
 
@@ -15,10 +15,23 @@ enum class PpdevIoctl {
     ReadStatus, // PPRSTATUS: the raw status register
 };
 
+// The ppdev driver's character devices, /dev/parportN, have this major number.
+inline constexpr unsigned ppdevMajor = 99;
+
+// What a path names, as stat(2) says.
+struct DeviceNode {
+    enum class Kind { CharacterDevice, BlockDevice, RegularFile, Directory, Other };
+    Kind kind = Kind::Other;
+    unsigned major = 0; // of a device
+};
+
 class PpdevSeam {
 public:
     virtual ~PpdevSeam();
-    // open(2) for reading and writing: the descriptor, or -errno.
+    // stat(2), through symbolic links: 0, or -errno.
+    virtual int inspect(const std::string& path, DeviceNode& node) = 0;
+    // open(2) for reading and writing, without waiting (for a serial line's carrier, say) and
+    // without becoming a controlling terminal: the descriptor, or -errno.
     virtual int open(const std::string& path) = 0;
     // One ioctl on `fd`: 0, or -errno. `byte` is what PPWDATA writes and where PPRSTATUS puts
     // the register; the other requests leave it alone. A `waitLimit` above zero bounds a call

@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Far more than any answer from a fake takes: the tests never wait for it to run out.
+constexpr Duration answerWait = 30s;
+
 std::string join(const std::vector<std::uint8_t>& bytes)
 {
     std::string text;
@@ -94,7 +97,13 @@ protected:
         ASSERT_TRUE(device->open(Duration::zero()).ok());
         port = std::make_unique<DeviceLampPort>(
             std::move(device), [this] { return clock; },
-            [this](const std::string& line) { reports.push_back(line); });
+            [this](const std::string& line) { reports.push_back(line); }, answerWait);
+    }
+    // Frames go out on the port's own thread; this waits until they have.
+    void write(std::uint8_t value)
+    {
+        port->write(dataRegisterAddress, value);
+        ASSERT_TRUE(port->waitUntilIdle(answerWait));
     }
 
     FakeOlad* olad = nullptr;
@@ -106,9 +115,9 @@ protected:
 TEST_F(OlaLampPort, EveryWriteIsOneFrameAndTheStatusRegisterReadsNoSignal)
 {
     start(7, 3);
-    port->write(dataRegisterAddress, 1);
-    port->write(dataRegisterAddress, 1); // the same byte again is a frame again
-    port->write(dataRegisterAddress, 0);
+    write(1);
+    write(1); // the same byte again is a frame again
+    write(0);
     ASSERT_EQ(olad->frames.size(), 3u);
     EXPECT_EQ(olad->frames[0].universe, 7u);
     EXPECT_EQ(olad->frames[1].slots, "0,0,255,0,0,0,0,0,0,0");
@@ -132,21 +141,23 @@ TEST(OlaLampDevice, OladNotReachableAtStartNamesTheUniverseToPatch)
 TEST_F(OlaLampPort, OladStoppedMidRunIsReportedOnceAndTheNextFrameCarriesTheCurrentByte)
 {
     start();
-    port->write(dataRegisterAddress, 5);
+    write(5);
     clock += 30s;
     olad->running = false;
-    port->write(dataRegisterAddress, 21); // F5 latched while olad is away
-    port->write(dataRegisterAddress, 5);  // and unlatched again
+    write(21); // F5 latched while olad is away
+    write(5);  // and unlatched again
     EXPECT_TRUE(port->serviceDue().has_value());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("lost ola universe 7"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("closed the connection"), std::string::npos) << reports[0];
 
     port->service(); // olad still away
+    ASSERT_TRUE(port->waitUntilIdle(answerWait));
     EXPECT_EQ(reports.size(), 1u);
     olad->running = true;
     clock += 1s;
     port->service();
+    ASSERT_TRUE(port->waitUntilIdle(answerWait));
     ASSERT_EQ(olad->frames.size(), 2u);
     EXPECT_EQ(olad->frames.back().slots, "255,0,255,0,0,0,0,0");
     EXPECT_TRUE(port->connected());
@@ -173,7 +184,10 @@ public:
         return statusRegister;
     }
 
+    std::string lockdownMode() override { return lockdown; }
+
     int permitResult = 0;
+    std::string lockdown; // the kernel does not say
     std::uint8_t statusRegister = 0;
     std::vector<std::string> calls;
 };
@@ -188,7 +202,7 @@ TEST(IoportLampPort, TouchesOnlyTheDataAndStatusRegisters)
     std::vector<std::string> reports;
     DeviceLampPort port(
         std::move(device), [] { return Instant{}; },
-        [&](const std::string& line) { reports.push_back(line); });
+        [&](const std::string& line) { reports.push_back(line); }, answerWait);
     io.statusRegister = 0xEF;
     port.write(dataRegisterAddress, 9);
     EXPECT_EQ(port.read(statusRegisterAddress), 0xEF);
@@ -218,6 +232,41 @@ TEST(IoportLampPort, NotPermittedSaysRootAndLockdown)
         device.close();
         EXPECT_EQ(io.calls, (Calls{"ioperm on 888+2"}));
     }
+}
+
+TEST(IoportLampPort, RefusalSaysWhatIsMissingAndSuggestsPpdev)
+{
+    const struct {
+        int error;
+        const char* lockdown;
+        const char* problem;
+        const char* fix;         // and always --lamps=ppdev
+        bool mentionsLockdown;
+    } cases[] = {
+        {EPERM, "none", "not permitted: Operation not permitted", "root or the CAP_SYS_RAWIO", false},
+        {EPERM, "", "not permitted: Operation not permitted", "root or the CAP_SYS_RAWIO", true},
+        // Root is refused too: the hint is lockdown's, not a missing privilege.
+        {EPERM, "integrity", "not permitted: the kernel is in lockdown (integrity)",
+         "Secure Boot", true},
+        {EPERM, "confidentiality", "lockdown (confidentiality)", "even to root", true},
+    };
+    for (const auto& c : cases) {
+        FakePortIo io;
+        io.permitResult = -c.error;
+        io.lockdown = c.lockdown;
+        IoportLampDevice device(io);
+        const DeviceOutcome outcome = device.open(Duration::zero());
+        const std::string what = std::string("lockdown \"") + c.lockdown + '"';
+        EXPECT_NE(outcome.problem.find(c.problem), std::string::npos) << what << ": " << outcome.problem;
+        EXPECT_NE(outcome.fix.find(c.fix), std::string::npos) << what << ": " << outcome.fix;
+        EXPECT_NE(outcome.fix.find("--lamps=ppdev"), std::string::npos) << what;
+        EXPECT_EQ(outcome.message().find("lockdown") != std::string::npos, c.mentionsLockdown)
+            << what << ": " << outcome.message();
+    }
+    // The kernel's file marks the active mode with brackets.
+    EXPECT_EQ(activeLockdownMode("none [integrity] confidentiality\n"), "integrity");
+    EXPECT_EQ(activeLockdownMode("[none] integrity confidentiality\n"), "none");
+    EXPECT_EQ(activeLockdownMode(""), "");
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -17,10 +19,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Far more than any answer from a fake takes: the tests never wait for it to run out.
+constexpr Duration answerWait = std::chrono::seconds(30);
+
 // A parallel port behind the ppdev seam: records every call, fails the ones a test names,
-// and can be unplugged (open finds no node, every ioctl says ENODEV).
+// and can be unplugged (its node is gone, every ioctl says ENODEV). Called from the port's
+// device thread; the tests look at it only once the port is idle.
 class FakeParport final : public PpdevSeam {
 public:
+    int inspect(const std::string& path, DeviceNode& found) override
+    {
+        calls.push_back("stat " + path);
+        if (!plugged) return -ENOENT;
+        if (const auto failure = failWith.find("stat"); failure != failWith.end()) {
+            return -failure->second;
+        }
+        found = node;
+        return 0;
+    }
+
     int open(const std::string& path) override
     {
         calls.push_back("open " + path);
@@ -59,7 +76,8 @@ public:
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
 
     bool plugged = true;
-    std::map<std::string, int> failWith; // call name ("open", "PPCLAIM", …) -> errno
+    DeviceNode node{DeviceNode::Kind::CharacterDevice, ppdevMajor};
+    std::map<std::string, int> failWith; // call name ("stat", "open", "PPCLAIM", …) -> errno
     std::uint8_t statusRegister = 0;
     Duration claimWaitLimit{};
 
@@ -91,9 +109,16 @@ protected:
         ASSERT_TRUE(device->open(1s).ok());
         port = std::make_unique<DeviceLampPort>(
             std::move(device), [this] { return clock; },
-            [this](const std::string& line) { reports.push_back(line); });
+            [this](const std::string& line) { reports.push_back(line); }, answerWait);
     }
     void advance(Duration by) { clock += by; }
+    // Writes reach the device on the port's own thread; this waits until they have.
+    void settle() { ASSERT_TRUE(port->waitUntilIdle(answerWait)); }
+    void write(std::uint8_t value)
+    {
+        port->write(dataRegisterAddress, value);
+        settle();
+    }
 
     FakeParport parport;
     Instant clock{Duration(5'000'000)};
@@ -104,11 +129,12 @@ protected:
 TEST_F(PpdevLampPort, IoctlsAtStartForEachWriteAndReadAndAtExit)
 {
     start();
-    EXPECT_EQ(parport.takeCalls(), (Calls{"open /dev/parport0", "PPEXCL", "PPCLAIM"}));
+    EXPECT_EQ(parport.takeCalls(),
+              (Calls{"stat /dev/parport0", "open /dev/parport0", "PPEXCL", "PPCLAIM"}));
     EXPECT_EQ(parport.claimWaitLimit, 1s);
 
-    port->write(dataRegisterAddress, 5);
-    port->write(dataRegisterAddress, 0);
+    write(5);
+    write(0);
     EXPECT_EQ(parport.takeCalls(), (Calls{"PPWDATA 5", "PPWDATA 0"}));
 
     // The raw register, Busy inverted by the port as it is: nothing here flips bit 7 back.
@@ -133,6 +159,7 @@ TEST_F(PpdevLampPort, OtherAddressesAreRefusedWithoutTouchingThePort)
     parport.statusRegister = 111;
     EXPECT_EQ(port->read(dataRegisterAddress), 0);
     EXPECT_EQ(port->read(0x279), 0);
+    settle();
     EXPECT_TRUE(parport.takeCalls().empty());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("refused a write to I/O address 889"), std::string::npos)
@@ -147,6 +174,7 @@ TEST_F(PpdevLampPort, StartFailuresSayWhatHoldsThePortAndTheFix)
         const char* problem;
         const char* fix;
     } cases[] = {
+        {"stat", ENOENT, "cannot open /dev/parport0: No such file", "modprobe parport_pc ppdev"},
         {"open", EACCES, "cannot open /dev/parport0: Permission denied", "lp group"},
         {"open", ENOENT, "cannot open /dev/parport0: No such file", "modprobe parport_pc ppdev"},
         {"open", ENXIO, "cannot open /dev/parport0", "modprobe ppdev"},
@@ -157,6 +185,12 @@ TEST_F(PpdevLampPort, StartFailuresSayWhatHoldsThePortAndTheFix)
                            "waiting after 1000 ms",
          "rmmod lp"},
         {"PPCLAIM", EACCES, "cannot claim /dev/parport0: Permission denied", "lp group"},
+        // A character device of major 99 that does not answer as ppdev does.
+        {"PPEXCL", ENOTTY, "/dev/parport0 is not a parallel port device (ppdev): PPEXCL failed: "
+                           "Inappropriate ioctl",
+         "/dev/parportN"},
+        {"PPCLAIM", EINVAL, "/dev/parport0 is not a parallel port device (ppdev): PPCLAIM failed",
+         "modprobe parport_pc ppdev"},
     };
     for (const auto& c : cases) {
         FakeParport fake;
@@ -172,7 +206,7 @@ TEST_F(PpdevLampPort, StartFailuresSayWhatHoldsThePortAndTheFix)
             << what << ": \"" << outcome.fix << "\"";
         // Nothing stays open after a failed start, and nothing was released that was not held.
         const Calls calls = fake.takeCalls();
-        if (std::string(c.failingCall) != "open") {
+        if (std::string(c.failingCall) != "open" && std::string(c.failingCall) != "stat") {
             EXPECT_EQ(calls.back(), "close") << what;
         }
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "PPRELEASE"), 0) << what;
@@ -182,12 +216,12 @@ TEST_F(PpdevLampPort, StartFailuresSayWhatHoldsThePortAndTheFix)
 TEST_F(PpdevLampPort, UnpluggedMidRunIsReportedOnceAndGetsTheCurrentByteBack)
 {
     start();
-    port->write(dataRegisterAddress, 1);
+    write(1);
     parport.takeCalls();
 
     advance(10s);
     parport.plugged = false;
-    port->write(dataRegisterAddress, 3);
+    write(3);
     EXPECT_EQ(parport.takeCalls(), (Calls{"PPWDATA 3", "PPRELEASE", "close"}));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("lost ppdev /dev/parport0: PPWDATA failed: No such device"),
@@ -195,8 +229,9 @@ TEST_F(PpdevLampPort, UnpluggedMidRunIsReportedOnceAndGetsTheCurrentByteBack)
         << reports[0];
 
     // The controller goes on: writes and Line reads while lost touch nothing and say nothing.
-    port->write(dataRegisterAddress, 7);
+    write(7);
     EXPECT_EQ(port->read(statusRegisterAddress), 0);
+    settle();
     EXPECT_TRUE(parport.takeCalls().empty());
 
     // The last attempt (the start) is long past, so the first retry is due at once; later ones
@@ -204,28 +239,32 @@ TEST_F(PpdevLampPort, UnpluggedMidRunIsReportedOnceAndGetsTheCurrentByteBack)
     ASSERT_TRUE(port->serviceDue().has_value());
     EXPECT_LE(*port->serviceDue(), clock);
     port->service();
-    EXPECT_EQ(parport.takeCalls(), (Calls{"open /dev/parport0"}));
+    settle();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"stat /dev/parport0"}));
     EXPECT_EQ(port->serviceDue(), clock + 1s);
     advance(999ms);
     port->service();
+    settle();
     EXPECT_TRUE(parport.takeCalls().empty());
     advance(1ms);
     port->service();
-    EXPECT_EQ(parport.takeCalls(), (Calls{"open /dev/parport0"}));
+    settle();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"stat /dev/parport0"}));
     EXPECT_EQ(reports.size(), 1u);
 
     // Back, with no write from the controller since: the retry sends the current byte.
     parport.plugged = true;
     advance(1s);
     port->service();
-    EXPECT_EQ(parport.takeCalls(),
-              (Calls{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 7"}));
+    settle();
+    EXPECT_EQ(parport.takeCalls(), (Calls{"stat /dev/parport0", "open /dev/parport0", "PPEXCL",
+                                          "PPCLAIM", "PPWDATA 7"}));
     EXPECT_EQ(parport.claimWaitLimit, DeviceLampPort::retryBusyWait);
     EXPECT_FALSE(port->serviceDue().has_value());
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[1].find("ppdev /dev/parport0 is back"), std::string::npos) << reports[1];
 
-    port->write(dataRegisterAddress, 0);
+    write(0);
     EXPECT_EQ(parport.takeCalls(), (Calls{"PPWDATA 0"}));
 }
 
@@ -237,6 +276,7 @@ TEST_F(PpdevLampPort, StatusReadFailingMidRunLosesThePortAndReadsNoSignal)
     parport.failWith["PPRSTATUS"] = EIO;
     EXPECT_EQ(port->read(statusRegisterAddress), 0);
     EXPECT_FALSE(port->connected());
+    settle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("PPRSTATUS failed"), std::string::npos) << reports[0];
 }
@@ -246,14 +286,75 @@ TEST_F(PpdevLampPort, CloseWhileLostTouchesNothingAndStopsTheRetries)
 {
     start();
     parport.plugged = false;
-    port->write(dataRegisterAddress, 1);
+    write(1);
     parport.takeCalls();
     port->close();
     parport.plugged = true;
     advance(5s);
     port->service();
+    settle();
     EXPECT_TRUE(parport.takeCalls().empty());
     EXPECT_FALSE(port->serviceDue().has_value());
+}
+
+// Opening some devices does something by itself (a watchdog arms, a serial line waits for its
+// carrier): anything but a ppdev node is refused before it is opened.
+TEST(PpdevLampDevice, NotAParallelPortIsNamedAndNeverOpened)
+{
+    using Kind = DeviceNode::Kind;
+    const struct {
+        const char* path;
+        DeviceNode node;
+        const char* problem;
+    } cases[] = {
+        {"/dev/tty", {Kind::CharacterDevice, 5},
+         "/dev/tty is not a parallel port device (ppdev): it is a character device of another "
+         "driver (major 5)"},
+        {"/home/me/lamps", {Kind::RegularFile, 0},
+         "/home/me/lamps is not a parallel port device (ppdev): it is a regular file"},
+        {"/dev", {Kind::Directory, 0}, "/dev is not a parallel port device (ppdev): it is a directory"},
+        {"/dev/sda", {Kind::BlockDevice, 99}, "it is a block device"},
+        {"/run/fifo", {Kind::Other, 0}, "it is neither a file nor a device"},
+    };
+    for (const auto& c : cases) {
+        FakeParport fake;
+        fake.node = c.node;
+        PpdevLampDevice device(fake, c.path);
+        const DeviceOutcome outcome = device.open(1s);
+        EXPECT_NE(outcome.problem.find(c.problem), std::string::npos) << outcome.problem;
+        EXPECT_NE(outcome.fix.find("/dev/parportN"), std::string::npos) << outcome.fix;
+        EXPECT_NE(outcome.fix.find("modprobe parport_pc ppdev"), std::string::npos) << outcome.fix;
+        EXPECT_EQ(fake.takeCalls(), (Calls{"stat " + std::string(c.path)})) << c.path;
+    }
+}
+
+// A path from the command line cannot put control characters on the terminal.
+TEST(PpdevLampDevice, MessagesShowThePathWithItsControlCharactersEscaped)
+{
+    const struct {
+        const char* failingCall;
+        int error;
+        DeviceNode::Kind kind;
+    } cases[] = {
+        {"stat", ENOENT, DeviceNode::Kind::CharacterDevice},
+        {"open", EBUSY, DeviceNode::Kind::CharacterDevice},
+        {"PPCLAIM", ENXIO, DeviceNode::Kind::CharacterDevice}, // names the path twice
+        {"PPEXCL", ENOTTY, DeviceNode::Kind::CharacterDevice},
+        {"none", 0, DeviceNode::Kind::RegularFile},
+    };
+    for (const auto& c : cases) {
+        FakeParport fake;
+        fake.failWith[c.failingCall] = c.error;
+        fake.node.kind = c.kind;
+        PpdevLampDevice device(fake, "/dev/parport0\n\x1b[2J");
+        const std::string message = device.open(1s).message();
+        EXPECT_NE(message.find("/dev/parport0\\n\\x1b[2J"), std::string::npos) << message;
+        EXPECT_EQ(std::count_if(message.begin(), message.end(),
+                                [](char byte) { return static_cast<unsigned char>(byte) < 0x20; }),
+                  0)
+            << c.failingCall;
+        EXPECT_EQ(device.describe(), "ppdev /dev/parport0\\n\\x1b[2J");
+    }
 }
 
 // The bound on PPCLAIM: without it a port that lp holds would hang the program at start.
@@ -264,6 +365,32 @@ TEST(PpdevCallWithin, CutsABlockedSystemCallShortWithEintr)
     char byte = 0;
     const int result = callWithin(5ms, [&] {
         return read(pipeEnds[0], &byte, 1) < 0 ? -errno : 0;
+    });
+    EXPECT_EQ(result, -EINTR);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// A one-shot deadline whose signal lands before the call starts to wait is lost, and the call
+// then waits for ever.
+TEST(PpdevCallWithin, ASignalThatCameTooEarlyIsFollowedByAnother)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int result = callWithin(2ms, [&] {
+        // Past the deadline before the call below: the first signal lands here.
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += 20'000'000;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        // Its own timeout only turns a missed signal into a failure rather than a hang.
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        return poll(&readable, 1, 10'000) < 0 ? -errno : 0;
     });
     EXPECT_EQ(result, -EINTR);
     ::close(pipeEnds[0]);
