@@ -17,6 +17,10 @@ public:
     Instant now() override { return inner.now(); }
     void waitUntil(Instant deadline) override { inner.waitUntil(deadline); }
     void waitForInput() override { inner.waitForInput(); }
+    bool waitUntilReadable(int descriptor, Instant deadline) override
+    {
+        return inner.waitUntilReadable(descriptor, deadline);
+    }
     std::optional<KeyTransition> nextKeyTransition() override { return inner.nextKeyTransition(); }
     bool quitRequested() override { return inner.quitRequested(); }
 

@@ -7,20 +7,44 @@
 #include "platform/lamp_port.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
-// How often a Line step reads the status register while it waits for the signal.
-constexpr PassCount linePollPasses = 10;
+// A port that cannot watch its status register: read it on a timer of its own, without
+// taking the window's input in until some has come. True when the signal came.
+bool pollForLineSignal(std::uint16_t address, std::uint8_t value)
+{
+    Instant next = host().now();
+    for (;;) {
+        next += statusPollInterval;
+        if (host().waitUntilReadable(-1, next)) return false;
+        if (lampPort().read(address) == value) return true;
+    }
+}
 
-// A signal held at the release value runs the steps back to back; the keys are serviced at
-// every read all the same, so a stuck switch cannot make the controller deaf.
+// A signal held at the release value runs the steps back to back; the keys are serviced
+// after every read all the same, so a stuck switch cannot make the controller deaf. Between
+// reads the step sleeps until the port has seen the signal or a key comes.
 void waitForLineSignal()
 {
+    const auto address = static_cast<std::uint16_t>(controller.inputPort);
+    const std::int16_t value = controller.lineTriggerValue;
+    // No byte reads as a value outside 0-255: only the keys end such a wait.
+    const bool reachable = value >= 0 && value <= 255;
+    const std::unique_ptr<StatusWatch> watch =
+        reachable ? lampPort().watchStatus(address, static_cast<std::uint8_t>(value)) : nullptr;
     for (;;) {
-        const std::uint8_t status = lampPort().read(static_cast<std::uint16_t>(controller.inputPort));
+        const std::uint8_t status = lampPort().read(address);
         const bool handled = serviceHotKeys();
-        if (status == controller.lineTriggerValue) return;
-        if (!handled) sleepUntil(host().now() + passDuration(linePollPasses));
+        if (status == value) return;
+        if (handled) continue;
+        if (!reachable) {
+            host().waitUntilReadable(-1, Instant::max());
+        } else if (watch) {
+            host().waitUntilReadable(watch->descriptor(), Instant::max());
+        } else if (pollForLineSignal(address, static_cast<std::uint8_t>(value))) {
+            return;
+        }
     }
 }
 

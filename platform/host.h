@@ -45,6 +45,10 @@ public:
     virtual void waitUntil(Instant deadline) = 0;
     // Sleeps until the next input event, without a time limit.
     virtual void waitForInput() = 0;
+    // Sleeps until `descriptor` is readable (a Line step's StatusWatch; -1 for none), the next
+    // input event or `deadline`, without taking the input in as waitUntil does. False when the
+    // deadline came first. Never spins.
+    virtual bool waitUntilReadable(int descriptor, Instant deadline) = 0;
     // The oldest key transition not yet taken, if any. Never blocks.
     virtual std::optional<KeyTransition> nextKeyTransition() = 0;
     // True from the moment the window is closed or SIGINT/SIGTERM arrives.

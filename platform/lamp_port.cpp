@@ -5,11 +5,25 @@
 #include <cassert>
 #include <utility>
 
+StatusWatch::~StatusWatch() = default;
+
 LampPort::~LampPort() = default;
+
+std::unique_ptr<StatusWatch> LampPort::watchStatus(std::uint16_t, std::uint8_t) { return nullptr; }
 
 namespace {
 LampPort* currentLampPort = nullptr;
+
+class NeverSeen final : public StatusWatch {
+public:
+    int descriptor() const override { return -1; }
+};
 } // namespace
+
+std::unique_ptr<StatusWatch> NoneLampPort::watchStatus(std::uint16_t, std::uint8_t)
+{
+    return std::make_unique<NeverSeen>();
+}
 
 LampPort& lampPort()
 {

@@ -12,6 +12,7 @@
 
 #include "platform/host.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,19 @@ class Trace;
 
 inline constexpr std::uint16_t dataRegisterAddress = 888;
 inline constexpr std::uint16_t statusRegisterAddress = 889;
+// How often a Line step reads a status register that its port cannot watch: often enough that
+// a pulse of 0.5 ms is never missed.
+inline constexpr Duration statusPollInterval = std::chrono::microseconds(250);
+
+// A Line step's watch on the status register, from LampPort::watchStatus() until it is
+// destroyed.
+class StatusWatch {
+public:
+    virtual ~StatusWatch();
+    // Readable once the watched value has been seen; the host's wait sleeps on it beside the
+    // window's connection. -1 when the value will never come (poll ignores it).
+    virtual int descriptor() const = 0;
+};
 
 class LampPort {
 public:
@@ -33,6 +47,12 @@ public:
     // One byte from the register at `address` (the status register paces Line steps). Called
     // in every pass of a Line-triggered step.
     virtual std::uint8_t read(std::uint16_t address) = 0;
+    // Watches the register at `address` for `value` off the controller's thread, so that a
+    // Line step sleeps until the signal comes instead of polling. Once the watch has seen the
+    // value its descriptor is readable and the next read() of `address` returns the value,
+    // however short the pulse was. nullptr when this port cannot watch: the wait then reads
+    // the register itself every statusPollInterval.
+    virtual std::unique_ptr<StatusWatch> watchStatus(std::uint16_t address, std::uint8_t value);
     // Releases the device; called once at program end, after the last write.
     virtual void close() {}
     // What drives the lamps, for the one start-up line on standard error.
@@ -58,6 +78,8 @@ public:
     explicit NoneLampPort(std::string why = {}) : reason(std::move(why)) {}
     void write(std::uint16_t, std::uint8_t) override {}
     std::uint8_t read(std::uint16_t) override { return 0; }
+    // Nothing ever changes: the wait sleeps until a key.
+    std::unique_ptr<StatusWatch> watchStatus(std::uint16_t, std::uint8_t) override;
     std::string describe() const override
     {
         return reason.empty() ? "none (panel only)" : "none (panel only; " + reason + ")";
@@ -75,6 +97,10 @@ public:
     TracingLampPort(std::unique_ptr<LampPort> inner, Trace& trace, Clock clock);
     void write(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t read(std::uint16_t address) override { return inner->read(address); }
+    std::unique_ptr<StatusWatch> watchStatus(std::uint16_t address, std::uint8_t value) override
+    {
+        return inner->watchStatus(address, value);
+    }
     void close() override { inner->close(); }
     std::string describe() const override;
     std::optional<Instant> serviceDue() const override { return inner->serviceDue(); }

@@ -1,10 +1,14 @@
 #include "platform/lamp_port_device.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <utility>
 
 LampDevice::~LampDevice() = default;
@@ -59,8 +63,28 @@ private:
 struct DeviceLampPort::Core {
     Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Report reportLine)
         : device(std::move(lampDevice)), name(device->describe()), report(std::move(reportLine)),
+          watchEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           state(opened ? State::Connected : State::Lost), deviceOpen(opened)
     {
+    }
+    ~Core()
+    {
+        if (watchEvent >= 0) ::close(watchEvent);
+    }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // A Line step's watch is on and has not seen its value yet.
+    bool watching() const
+    {
+        return watchedStatus && !watchSeen && state == State::Connected && deviceOpen;
+    }
+    // Empties the watch's descriptor.
+    void drainWatchEvent() const
+    {
+        std::uint64_t count = 0;
+        while (::read(watchEvent, &count, sizeof count) > 0) {
+        }
     }
 
     // The device thread: one device call after another, until the port goes.
@@ -77,6 +101,8 @@ struct DeviceLampPort::Core {
     const std::string name;
     const Report report;
     std::mutex reportMutex; // lines from both threads, one at a time
+
+    const int watchEvent; // eventfd, readable once the watch has seen its value
 
     std::mutex mutex;
     std::condition_variable work;    // for the device thread
@@ -101,6 +127,12 @@ struct DeviceLampPort::Core {
     bool busy = false;              // the device thread is in a call, or reporting its outcome
     std::uint64_t callsBegun = 0;   // device calls, for telling one long call from many
     std::uint64_t generation = 0;   // bumped when the controller gives up on the call under way
+    // The watch: the status register is read every statusPollInterval until it shows
+    // watchedStatus, which is then kept for the controller's next read.
+    std::optional<std::uint8_t> watchedStatus;
+    bool watchSeen = false;
+    bool watchStarted = false; // a new watch the device thread has not picked up yet
+    std::chrono::steady_clock::time_point nextWatchRead;
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -110,6 +142,7 @@ private:
     void readStep(Lock& lock);
     void openStep(Lock& lock);
     void closeStep(Lock& lock);
+    void watchStep(Lock& lock);
     // Makes one device call without the lock; false when the controller gave up on it
     // meanwhile (and has said so).
     template <typename Call> bool callDevice(Lock& lock, Call&& call);
@@ -128,10 +161,22 @@ bool DeviceLampPort::Core::hasWork() const
 
 void DeviceLampPort::Core::run()
 {
+    // The watch's reads wake on time; the default slack of 50 us would eat into the margin
+    // by which a short pulse is caught.
+    prctl(PR_SET_TIMERSLACK, 10'000UL);
     Lock lock(mutex);
     for (;;) {
-        work.wait(lock, [this] { return stopWanted || hasWork(); });
+        const auto wanted = [this] { return stopWanted || watchStarted || hasWork(); };
+        if (watching()) {
+            if (!work.wait_until(lock, nextWatchRead, wanted)) {
+                watchStep(lock);
+                continue;
+            }
+        } else {
+            work.wait(lock, wanted);
+        }
         if (stopWanted) break;
+        if (std::exchange(watchStarted, false)) nextWatchRead = std::chrono::steady_clock::now();
         step(lock);
         // Unlocked first, so that the waiter it wakes does not wake into a lock still held.
         lock.unlock();
@@ -185,6 +230,21 @@ void DeviceLampPort::Core::readStep(Lock& lock)
     if (!outcome.ok()) return lose(lock, outcome);
     status = value;
     readsAnswered = ticket;
+}
+
+void DeviceLampPort::Core::watchStep(Lock& lock)
+{
+    std::uint8_t value = 0;
+    DeviceOutcome outcome;
+    if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
+    if (!outcome.ok()) return lose(lock, outcome);
+    // A late wake-up reads again a whole interval later, not in a burst to catch up.
+    nextWatchRead = std::max(nextWatchRead + statusPollInterval,
+                             std::chrono::steady_clock::now() + statusPollInterval / 2);
+    if (!watchedStatus || value != *watchedStatus) return;
+    watchSeen = true;
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(watchEvent, &one, sizeof one));
 }
 
 void DeviceLampPort::Core::openStep(Lock& lock)
@@ -349,6 +409,15 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
     std::optional<std::string> stuck;
     {
         std::unique_lock<std::mutex> lock(core->mutex);
+        if (core->watchSeen) {
+            // The pulse the watch caught, however short it was; the watch looks again.
+            core->watchSeen = false;
+            core->drainWatchEvent();
+            core->nextWatchRead = std::chrono::steady_clock::now();
+            lock.unlock();
+            core->work.notify_one();
+            return *core->watchedStatus;
+        }
         // A lost device gives no Line signal.
         if (core->state != State::Connected) return 0;
         const Instant now = clock();
@@ -427,6 +496,59 @@ void DeviceLampPort::service()
         }
     }
     if (stuck) core->say(*stuck);
+}
+
+namespace {
+
+class DeviceStatusWatch final : public StatusWatch {
+public:
+    using Core = DeviceLampPort::Core;
+    explicit DeviceStatusWatch(std::shared_ptr<Core> watched);
+    ~DeviceStatusWatch() override;
+    DeviceStatusWatch(const DeviceStatusWatch&) = delete;
+    DeviceStatusWatch& operator=(const DeviceStatusWatch&) = delete;
+    int descriptor() const override;
+
+private:
+    std::shared_ptr<Core> core;
+};
+
+class UnwatchedStatus final : public StatusWatch {
+public:
+    int descriptor() const override { return -1; }
+};
+
+} // namespace
+
+DeviceStatusWatch::DeviceStatusWatch(std::shared_ptr<Core> watched) : core(std::move(watched)) {}
+
+DeviceStatusWatch::~DeviceStatusWatch()
+{
+    const std::lock_guard<std::mutex> lock(core->mutex);
+    core->watchedStatus.reset();
+    core->watchSeen = false;
+    core->drainWatchEvent();
+}
+
+int DeviceStatusWatch::descriptor() const { return core->watchEvent; }
+
+std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, std::uint8_t value)
+{
+    if (address != statusRegisterAddress) {
+        refuse("a read from", address);
+        return std::make_unique<UnwatchedStatus>();
+    }
+    // Without an eventfd there is nothing to sleep on: the wait reads the register itself.
+    if (core->watchEvent < 0) return nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(core->mutex);
+        core->watchedStatus = value;
+        core->watchSeen = false;
+        core->watchStarted = true;
+        core->drainWatchEvent();
+    }
+    core->work.notify_one();
+    return std::make_unique<DeviceStatusWatch>(core);
 }
 
 bool DeviceLampPort::connected() const

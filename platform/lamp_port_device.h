@@ -89,8 +89,12 @@ public:
                          Report report, Duration limit = callLimit);
 
     void write(std::uint16_t address, std::uint8_t value) override;
-    // Waits for the device thread at most `limit`.
+    // Waits for the device thread at most `limit`; after the watch has seen its value, that
+    // value at once.
     std::uint8_t read(std::uint16_t address) override;
+    // The device thread reads the status register every statusPollInterval while the watch
+    // lives.
+    std::unique_ptr<StatusWatch> watchStatus(std::uint16_t address, std::uint8_t value) override;
     // Hands the device the byte written last, then closes it; waits for both at most `limit`.
     void close() override;
     std::string describe() const override;
@@ -105,8 +109,9 @@ public:
     // time); true when it has.
     bool waitUntilIdle(Duration limit);
 
+    struct Core; // shared with the device thread and the watch
+
 private:
-    struct Core;
     enum class State { Connected, Lost, Closed };
 
     DeviceLampPort(std::shared_ptr<Core> core, Clock clock, Duration limit);

@@ -42,6 +42,9 @@ constexpr Duration eventWaitMargin = std::chrono::milliseconds(3);
 constexpr Duration lampRetryRoom = std::chrono::milliseconds(20);
 constexpr Duration lampRetryOverdue = std::chrono::seconds(1);
 
+// How often a Line wait looks at the input where the window has no connection to sleep on.
+constexpr Duration noConnectionLook = std::chrono::milliseconds(5);
+
 // The host whose lamps go off when the display is lost; there is one window per process.
 SdlHost* activeHost = nullptr;
 
@@ -371,6 +374,41 @@ void SdlHost::sleepPreciselyUntil(Instant deadline)
         if (ready < 0 && errno != EINTR) return;
         pollEvents();
         if (inputWaiting()) return;
+    }
+}
+
+bool SdlHost::waitUntilReadable(int descriptor, Instant deadline)
+{
+    if (inputWaiting()) return true;
+    for (;;) {
+        const std::optional<Instant> retryAt = serviceLampPort(deadline);
+        const Instant current = now();
+        if (current >= deadline) return false;
+        Instant until = retryAt ? std::min(*retryAt, deadline) : deadline;
+        // Without the window's connection to sleep on, the input is looked at this often.
+        if (displayConnection < 0) until = std::min(until, current + noConnectionLook);
+        timespec timeout{};
+        const timespec* limit = nullptr;
+        if (until != Instant::max()) {
+            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(until - current).count();
+            timeout = {static_cast<std::time_t>(nanos / 1'000'000'000),
+                       static_cast<long>(nanos % 1'000'000'000)};
+            limit = &timeout;
+        }
+        // poll ignores a negative descriptor: a watch that never fires, or no connection.
+        pollfd watched[2] = {{displayConnection, POLLIN, 0}, {descriptor, POLLIN, 0}};
+        const int ready = ppoll(watched, 2, limit, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            // Cannot sleep on them: sleep a little rather than let the caller spin.
+            SDL_Delay(1);
+            return true;
+        }
+        if (ready > 0 && watched[1].revents != 0) return true;
+        // A signal, the connection, or the time to look: the input decides.
+        if (ready != 0 || displayConnection < 0) {
+            pollEvents();
+            if (inputWaiting()) return true;
+        }
     }
 }
 

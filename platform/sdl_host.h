@@ -38,6 +38,7 @@ public:
     Instant now() override { return config.epoch.now(); }
     void waitUntil(Instant deadline) override;
     void waitForInput() override;
+    bool waitUntilReadable(int descriptor, Instant deadline) override;
     std::optional<KeyTransition> nextKeyTransition() override;
     bool quitRequested() override { return quit; }
 

@@ -105,6 +105,63 @@ TEST_F(StepTimingTest, LineTriggerPollsUntilTheReleaseValue)
     EXPECT_EQ(controller.speed, 51);
 }
 
+// A port that cannot watch is read on a timer fine enough that a pulse of 0.5 ms is never
+// missed, with room to spare for a late wake-up: 0.3 ms is caught too.
+TEST_F(StepTimingTest, LineCatchesAShortPulseWhereverItComes)
+{
+    controller.lineTrigger = 1;
+    for (const std::int64_t pulseStart : {3'000, 3'100, 3'249, 3'250, 3'251, 3'499, 7'777}) {
+        SCOPED_TRACE(pulseStart);
+        fake = FakeHost{};
+        resetProcessState(fake);
+        setDefaultSettings();
+        resetControllerState();
+        armHotKeys();
+        controller.powerOn = 1;
+        controller.lineTrigger = 1;
+        fake.statusRegister = 0;
+        fake.onStatusRead = [&] {
+            const bool inPulse = fake.micros() >= pulseStart && fake.micros() < pulseStart + 300;
+            fake.statusRegister = inPulse ? releaseStatusValue : 0;
+        };
+        fake.stopAt(20'000);
+        ASSERT_NO_THROW(waitStep());
+        EXPECT_GE(fake.micros(), pulseStart);
+        EXPECT_LT(fake.micros(), pulseStart + 300);
+    }
+}
+
+// A port that watches its register itself wakes the wait: nothing polls meanwhile.
+TEST_F(StepTimingTest, LineWaitOnAWatchingPortReadsOnlyWhenWoken)
+{
+    class WatchingPort final : public LampPort {
+    public:
+        void write(std::uint16_t, std::uint8_t) override {}
+        std::uint8_t read(std::uint16_t) override
+        {
+            ++reads;
+            return status;
+        }
+        std::unique_ptr<StatusWatch> watchStatus(std::uint16_t, std::uint8_t) override
+        {
+            ++watches;
+            return NoneLampPort().watchStatus(0, 0);
+        }
+        std::string describe() const override { return "watching"; }
+        std::uint8_t status = 0;
+        int reads = 0;
+        int watches = 0;
+    } port;
+    setLampPort(&port);
+    controller.lineTrigger = 1;
+    fake.callAt(fake.micros() + 40 * ms, [&] { port.status = releaseStatusValue; });
+    waitStep();
+    EXPECT_EQ(fake.micros(), 40 * ms);
+    EXPECT_EQ(port.watches, 1);
+    EXPECT_EQ(port.reads, 2);
+    setLampPort(&fake.lamps());
+}
+
 // However short the step, the keys are looked at: an empty timed step (a speed or calibration
 // no key produces) and a Line signal already there still run a hot key that is waiting.
 TEST_F(StepTimingTest, EveryStepServicesTheHotKeysAtLeastOnce)

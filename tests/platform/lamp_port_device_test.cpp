@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <set>
 #include <string>
@@ -88,6 +89,10 @@ struct Gate {
     bool gone = false;
     bool leftSignalsAlone = true; // every call so far ran with SIGINT and SIGTERM blocked
     std::uint8_t status = 0;
+    // A pulse on the status register that only this one read (counting from 1) sees.
+    int pulseOnRead = 0;
+    std::uint8_t pulse = 0;
+    int reads = 0;
     Duration writeTakes{}; // a slow device, in real time
     bool openFails = false;
 };
@@ -112,7 +117,8 @@ public:
     DeviceOutcome readStatus(std::uint8_t& status) override
     {
         gate->enter("read", "read");
-        status = gate->status;
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        status = ++gate->reads == gate->pulseOnRead ? gate->pulse : gate->status;
         return DeviceOutcome::success();
     }
     void close() override { gate->enter("close", "close"); }
@@ -278,6 +284,23 @@ TEST_F(DeviceThread, StartOpensOnTheDeviceThreadAndGivesUpOnAnOpenThatDoesNotCom
         EXPECT_EQ(stuck->takeCalls(), (Calls{"open", "close"}));
     }
     // The start says nothing; what it came to is the caller's to report.
+    EXPECT_TRUE(reports.empty());
+}
+
+// A Line step sleeps on the watch's descriptor: the device thread reads the register on its
+// own, and a pulse that only one of its reads saw is what the controller's next read gets.
+TEST_F(DeviceThread, AWatchCatchesAPulseThatOneReadSawAndHandsItToTheNextRead)
+{
+    gate->pulseOnRead = 6;
+    gate->pulse = 111;
+    start(1s);
+    const std::unique_ptr<StatusWatch> watch = port->watchStatus(statusRegisterAddress, 111);
+    ASSERT_NE(watch, nullptr);
+    pollfd seen{watch->descriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&seen, 1, 30'000), 1);
+    EXPECT_EQ(port->read(statusRegisterAddress), 111);
+    EXPECT_EQ(poll(&seen, 1, 0), 0);
+    EXPECT_EQ(port->read(statusRegisterAddress), 0); // the register itself, once more
     EXPECT_TRUE(reports.empty());
 }
 

@@ -65,6 +65,17 @@ void FakeHost::waitUntil(Instant deadline)
     advanceTo(next && *next < deadline ? *next : deadline);
 }
 
+bool FakeHost::waitUntilReadable(int, Instant deadline)
+{
+    portCallsSinceInput = 0;
+    if (!delivered.empty() || quit) return true;
+    const auto next = nextEventTime();
+    if (!next && deadline == Instant::max()) throw ScriptEnd{};
+    const bool early = next && *next < deadline;
+    advanceTo(early ? *next : deadline);
+    return early || !delivered.empty() || quit;
+}
+
 void FakeHost::waitForInput()
 {
     if (!delivered.empty() || quit) return;

@@ -48,6 +48,8 @@ public:
     Instant now() override { return clock; }
     void waitUntil(Instant deadline) override;
     void waitForInput() override;
+    // Virtual time has no descriptors: a watch's readiness is the fake port's business.
+    bool waitUntilReadable(int descriptor, Instant deadline) override;
     std::optional<KeyTransition> nextKeyTransition() override;
     bool quitRequested() override;
     // Asks the controller to end, as the window's close button does; no time needs to pass.
