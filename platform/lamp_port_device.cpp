@@ -6,6 +6,7 @@
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -132,6 +133,10 @@ struct DeviceLampPort::Core {
     std::optional<std::uint8_t> watchedStatus;
     bool watchSeen = false;
     bool watchStarted = false; // a new watch the device thread has not picked up yet
+    // The controller thread's scheduling when it started the watch: the reads that catch a
+    // pulse must not come later than the controller's own wake-ups would.
+    int watchPolicy = SCHED_OTHER;
+    sched_param watchPriority{};
     std::chrono::steady_clock::time_point nextWatchRead;
 
 private:
@@ -143,6 +148,7 @@ private:
     void openStep(Lock& lock);
     void closeStep(Lock& lock);
     void watchStep(Lock& lock);
+    void takeWatchScheduling() const;
     // Makes one device call without the lock; false when the controller gave up on it
     // meanwhile (and has said so).
     template <typename Call> bool callDevice(Lock& lock, Call&& call);
@@ -176,7 +182,10 @@ void DeviceLampPort::Core::run()
             work.wait(lock, wanted);
         }
         if (stopWanted) break;
-        if (std::exchange(watchStarted, false)) nextWatchRead = std::chrono::steady_clock::now();
+        if (std::exchange(watchStarted, false)) {
+            nextWatchRead = std::chrono::steady_clock::now();
+            takeWatchScheduling();
+        }
         step(lock);
         // Unlocked first, so that the waiter it wakes does not wake into a lock still held.
         lock.unlock();
@@ -230,6 +239,16 @@ void DeviceLampPort::Core::readStep(Lock& lock)
     if (!outcome.ok()) return lose(lock, outcome);
     status = value;
     readsAnswered = ticket;
+}
+
+void DeviceLampPort::Core::takeWatchScheduling() const
+{
+    int policy = SCHED_OTHER;
+    sched_param priority{};
+    if (pthread_getschedparam(pthread_self(), &policy, &priority) != 0) return;
+    if (policy == watchPolicy && priority.sched_priority == watchPriority.sched_priority) return;
+    // Refused (no right to it) leaves the thread as it was.
+    static_cast<void>(pthread_setschedparam(pthread_self(), watchPolicy, &watchPriority));
 }
 
 void DeviceLampPort::Core::watchStep(Lock& lock)
@@ -546,6 +565,12 @@ std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, 
         core->watchSeen = false;
         core->watchStarted = true;
         core->drainWatchEvent();
+        int policy = SCHED_OTHER;
+        sched_param priority{};
+        if (pthread_getschedparam(pthread_self(), &policy, &priority) == 0) {
+            core->watchPolicy = policy & ~SCHED_RESET_ON_FORK;
+            core->watchPriority = priority;
+        }
     }
     core->work.notify_one();
     return std::make_unique<DeviceStatusWatch>(core);
