@@ -263,7 +263,8 @@ void DeviceLampPort::Core::watchStep(Lock& lock)
     if (!watchedStatus || value != *watchedStatus) return;
     watchSeen = true;
     const std::uint64_t one = 1;
-    static_cast<void>(::write(watchEvent, &one, sizeof one));
+    // An eventfd refuses a write only when its count is full, which one a pulse cannot make.
+    if (::write(watchEvent, &one, sizeof one) < 0) return;
 }
 
 void DeviceLampPort::Core::openStep(Lock& lock)
