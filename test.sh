@@ -58,3 +58,5 @@ if ! TMPDIR="$fuzz_run/tmp" "$root/build/fuzz/fuzz/settings_fuzz" -max_total_tim
 fi
 echo "settings fuzzer: $(grep -E '^Done' "$fuzz_run/fuzz.log"), nothing found"
 
+# The Debian package: built in build/package, checked with lintian, installed with apt and run.
+"$root/scripts/check-package.sh" "$root/build/package"
