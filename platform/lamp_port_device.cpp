@@ -1,10 +1,12 @@
 #include "platform/lamp_port_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <csignal>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -65,12 +67,29 @@ struct DeviceLampPort::Core {
     Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Report reportLine)
         : device(std::move(lampDevice)), name(device->describe()), report(std::move(reportLine)),
           watchEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          wakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           state(opened ? State::Connected : State::Lost), deviceOpen(opened)
     {
     }
     ~Core()
     {
         if (watchEvent >= 0) ::close(watchEvent);
+        if (wakeEvent >= 0) ::close(wakeEvent);
+    }
+
+    // Wakes the device thread for what the controller just asked of it: from its condition
+    // variable, or from the poll on the device's interrupt while it is in one.
+    void wake(bool everyone = false)
+    {
+        if (everyone) {
+            work.notify_all();
+        } else {
+            work.notify_one();
+        }
+        if (sleepsOnInterrupt.load()) {
+            const std::uint64_t one = 1;
+            if (::write(wakeEvent, &one, sizeof one) < 0) return; // it wakes at its next read
+        }
     }
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
@@ -104,6 +123,8 @@ struct DeviceLampPort::Core {
     std::mutex reportMutex; // lines from both threads, one at a time
 
     const int watchEvent; // eventfd, readable once the watch has seen its value
+    const int wakeEvent;  // eventfd that wakes the device thread from its interrupt poll
+    std::atomic<bool> sleepsOnInterrupt{false};
 
     std::mutex mutex;
     std::condition_variable work;    // for the device thread
@@ -148,6 +169,9 @@ private:
     void openStep(Lock& lock);
     void closeStep(Lock& lock);
     void watchStep(Lock& lock);
+    // Sleeps until the device's interrupt, the next read of the watch or the controller's
+    // wake(); true when the watch should read the status now.
+    template <typename Wanted> bool sleepOnInterrupt(Lock& lock, Wanted wanted);
     void takeWatchScheduling() const;
     // Makes one device call without the lock; false when the controller gave up on it
     // meanwhile (and has said so).
@@ -174,7 +198,10 @@ void DeviceLampPort::Core::run()
     for (;;) {
         const auto wanted = [this] { return stopWanted || watchStarted || hasWork(); };
         if (watching()) {
-            if (!work.wait_until(lock, nextWatchRead, wanted)) {
+            const bool timeToRead = device->interruptDescriptor() >= 0 && wakeEvent >= 0
+                                        ? sleepOnInterrupt(lock, wanted)
+                                        : !work.wait_until(lock, nextWatchRead, wanted);
+            if (timeToRead) {
                 watchStep(lock);
                 continue;
             }
@@ -239,6 +266,40 @@ void DeviceLampPort::Core::readStep(Lock& lock)
     if (!outcome.ok()) return lose(lock, outcome);
     status = value;
     readsAnswered = ticket;
+}
+
+template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& lock, Wanted wanted)
+{
+    // Said before looking, so that a wake() after the look reaches the poll.
+    sleepsOnInterrupt = true;
+    if (wanted()) {
+        sleepsOnInterrupt = false;
+        return false;
+    }
+    const auto left = nextWatchRead - std::chrono::steady_clock::now();
+    const auto nanos = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+    const timespec timeout{static_cast<std::time_t>(nanos / 1'000'000'000),
+                           static_cast<long>(nanos % 1'000'000'000)};
+    pollfd watched[2] = {{device->interruptDescriptor(), POLLIN, 0}, {wakeEvent, POLLIN, 0}};
+    lock.unlock();
+    const int ready = ppoll(watched, 2, &timeout, nullptr);
+    lock.lock();
+    sleepsOnInterrupt = false;
+    std::uint64_t count = 0;
+    while (::read(wakeEvent, &count, sizeof count) > 0) {
+    }
+    if (wanted()) return false;
+    if (ready > 0 && watched[0].revents != 0) {
+        DeviceOutcome outcome;
+        if (!callDevice(lock, [&] { outcome = device->clearInterrupts(); })) return false;
+        if (!outcome.ok()) {
+            lose(lock, outcome);
+            return false;
+        }
+        return true;
+    }
+    return std::chrono::steady_clock::now() >= nextWatchRead;
 }
 
 void DeviceLampPort::Core::takeWatchScheduling() const
@@ -336,7 +397,7 @@ DeviceLampPort::~DeviceLampPort()
 {
     std::unique_lock<std::mutex> lock(core->mutex);
     core->stopWanted = true;
-    core->work.notify_all();
+    core->wake(true);
     // A call that is stuck keeps the thread; it ends on its own when the call comes back,
     // holding the core (and the device) until then.
     const bool ended = core->settled.wait_for(lock, limit, [this] { return core->exited; });
@@ -359,7 +420,7 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
         std::unique_lock<std::mutex> lock(core->mutex);
         core->openWanted = busyWait;
         core->firstOpenWanted = true;
-        core->work.notify_one();
+        core->wake();
         if (core->settled.wait_for(lock, busyWait + limit,
                                    [&] { return core->firstOpen.has_value(); })) {
             outcome = *core->firstOpen;
@@ -416,7 +477,7 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
             core->unsent.push_back(value);
         }
     }
-    core->work.notify_one();
+    core->wake();
     if (stuck) core->say(*stuck);
 }
 
@@ -435,7 +496,7 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
             core->drainWatchEvent();
             core->nextWatchRead = std::chrono::steady_clock::now();
             lock.unlock();
-            core->work.notify_one();
+            core->wake();
             return *core->watchedStatus;
         }
         // A lost device gives no Line signal.
@@ -450,7 +511,7 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
             core->readWanted = true;
             const std::uint64_t ticket = ++core->readsAsked;
             lock.unlock();
-            core->work.notify_one();
+            core->wake();
             lock.lock();
             const bool answered = core->settled.wait_for(lock, limit, [&] {
                 return core->readsAnswered >= ticket || core->state != State::Connected;
@@ -473,7 +534,7 @@ void DeviceLampPort::close()
     std::unique_lock<std::mutex> lock(core->mutex);
     if (core->state == State::Closed) return;
     core->closeWanted = true;
-    core->work.notify_one();
+    core->wake();
     // The last byte (the lamps off) goes first, then the device closes.
     const bool closed = core->settled.wait_for(lock, limit, [this] {
         return core->state == State::Closed && !core->deviceOpen;
@@ -511,7 +572,7 @@ void DeviceLampPort::service()
             // A call that is stuck keeps the device until it comes back; retry after that.
             if (!core->busy && !core->openWanted) {
                 core->openWanted = retryBusyWait;
-                core->work.notify_one();
+                core->wake();
             }
         }
     }
@@ -573,7 +634,7 @@ std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, 
             core->watchPriority = priority;
         }
     }
-    core->work.notify_one();
+    core->wake();
     return std::make_unique<DeviceStatusWatch>(core);
 }
 

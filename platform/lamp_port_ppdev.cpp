@@ -166,8 +166,11 @@ public:
         case PpdevIoctl::Release: code = PPRELEASE; break;
         case PpdevIoctl::WriteData: code = PPWDATA; break;
         case PpdevIoctl::ReadStatus: code = PPRSTATUS; break;
+        case PpdevIoctl::ClearInterrupts: code = PPCLRIRQ; break;
         }
+        int interrupts = 0;
         if (request == PpdevIoctl::WriteData || request == PpdevIoctl::ReadStatus) argument = &byte;
+        if (request == PpdevIoctl::ClearInterrupts) argument = &interrupts;
         auto call = [&] { return ::ioctl(fd, code, argument) < 0 ? -errno : 0; };
         return waitLimit > Duration::zero() ? callWithin(waitLimit, call) : call();
     }
@@ -305,6 +308,20 @@ DeviceOutcome PpdevLampDevice::readStatus(std::uint8_t& status)
     if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
     const int result = system.ioctl(fd, PpdevIoctl::ReadStatus, status, Duration::zero());
     if (result < 0) return DeviceOutcome::failure("PPRSTATUS failed: " + reasonOf(-result));
+    return DeviceOutcome::success();
+}
+
+int PpdevLampDevice::interruptDescriptor() const
+{
+    return fd < 0 ? -1 : system.interruptDescriptor(fd);
+}
+
+DeviceOutcome PpdevLampDevice::clearInterrupts()
+{
+    if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
+    std::uint8_t unused = 0;
+    const int result = system.ioctl(fd, PpdevIoctl::ClearInterrupts, unused, Duration::zero());
+    if (result < 0) return DeviceOutcome::failure("PPCLRIRQ failed: " + reasonOf(-result));
     return DeviceOutcome::success();
 }
 

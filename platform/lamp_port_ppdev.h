@@ -24,6 +24,10 @@ public:
     void close() override;
     std::string describe() const override { return "ppdev " + shownPath; }
     std::string hangFix() const override;
+    // The node itself: ppdev makes it readable when the port's IRQ fires (the Ack line), on
+    // ports whose driver was given an IRQ; elsewhere it never is.
+    int interruptDescriptor() const override;
+    DeviceOutcome clearInterrupts() override;
 
 private:
     DeviceOutcome openFailure(int error) const;

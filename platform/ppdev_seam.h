@@ -1,5 +1,5 @@
 #pragma once
-// The seam under the ppdev backend: stat, open, the five ppdev ioctls it uses, close. The real
+// The seam under the ppdev backend: stat, open, the six ppdev ioctls it uses, close. The real
 // one calls Linux; the unit tests put a fake device behind it.
 
 #include "platform/host.h"
@@ -13,6 +13,7 @@ enum class PpdevIoctl {
     Release,    // PPRELEASE
     WriteData,  // PPWDATA: the byte to the data register
     ReadStatus, // PPRSTATUS: the raw status register
+    ClearInterrupts, // PPCLRIRQ: resets the count of interrupts that makes the node readable
 };
 
 // The ppdev driver's character devices, /dev/parportN, have this major number.
@@ -38,6 +39,9 @@ public:
     // that can block (PPCLAIM): past it the call is cut short with -EINTR.
     virtual int ioctl(int fd, PpdevIoctl request, std::uint8_t& byte, Duration waitLimit) = 0;
     virtual void close(int fd) = 0;
+    // What poll(2) watches for the port's interrupts on `fd`: the node itself for the real
+    // driver; -1 when there is nothing to watch.
+    virtual int interruptDescriptor(int fd) { return fd; }
 };
 
 // The seam over the real system calls.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -56,7 +57,18 @@ public:
             name += ' ';
             name += std::to_string(byte);
         }
+        if (request == PpdevIoctl::ReadStatus && acknowledgePulse) {
+            // The Ack pulse that raised the interrupt is there only for the read right after.
+            byte = calls.back() == "PPCLRIRQ" ? acknowledgedStatus : 0;
+            calls.push_back(name);
+            return 0;
+        }
         calls.push_back(name);
+        if (request == PpdevIoctl::ClearInterrupts) {
+            std::uint64_t count = 0;
+            while (::read(interrupt, &count, sizeof count) > 0) {
+            }
+        }
         if (request == PpdevIoctl::Claim) claimWaitLimit = waitLimit;
         if (!plugged) return -ENODEV;
         if (const auto failure = failWith.find(nameOf(request)); failure != failWith.end()) {
@@ -72,6 +84,19 @@ public:
         calls.push_back("close");
     }
 
+    int interruptDescriptor(int fd) override
+    {
+        EXPECT_EQ(fd, descriptor);
+        return interrupt;
+    }
+    ~FakeParport() override { ::close(interrupt); }
+    // The port's IRQ fires.
+    void raiseInterrupt() const
+    {
+        const std::uint64_t one = 1;
+        ASSERT_EQ(::write(interrupt, &one, sizeof one), 8);
+    }
+
     // The calls since the last look, which forgets them.
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
 
@@ -80,6 +105,10 @@ public:
     std::map<std::string, int> failWith; // call name ("stat", "open", "PPCLAIM", …) -> errno
     std::uint8_t statusRegister = 0;
     Duration claimWaitLimit{};
+    // A status register that shows acknowledgedStatus only to the read after an interrupt.
+    bool acknowledgePulse = false;
+    std::uint8_t acknowledgedStatus = 0;
+    const int interrupt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
 private:
     static std::string nameOf(PpdevIoctl request)
@@ -90,6 +119,7 @@ private:
         case PpdevIoctl::Release: return "PPRELEASE";
         case PpdevIoctl::WriteData: return "PPWDATA";
         case PpdevIoctl::ReadStatus: return "PPRSTATUS";
+        case PpdevIoctl::ClearInterrupts: return "PPCLRIRQ";
         }
         return "?";
     }
@@ -395,6 +425,22 @@ TEST(PpdevCallWithin, ASignalThatCameTooEarlyIsFollowedByAnother)
     EXPECT_EQ(result, -EINTR);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// Where the driver has the port's IRQ, its interrupt wakes a Line step's watch at once: a
+// pulse on Ack too short for the timed reads to see is caught.
+TEST_F(PpdevLampPort, AnInterruptMakesTheWatchReadTheStatusAtOnce)
+{
+    start();
+    parport.acknowledgePulse = true;
+    parport.acknowledgedStatus = 111;
+    const std::unique_ptr<StatusWatch> watch = port->watchStatus(statusRegisterAddress, 111);
+    ASSERT_NE(watch, nullptr);
+    parport.raiseInterrupt();
+    pollfd seen{watch->descriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&seen, 1, 30'000), 1);
+    EXPECT_EQ(port->read(statusRegisterAddress), 111);
+    EXPECT_TRUE(reports.empty());
 }
 
 } // namespace
