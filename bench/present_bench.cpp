@@ -1,8 +1,10 @@
 // Present time: opens the real SdlHost at scale 2 and times present() of frames that differ
-// from one another (a box of lamp colour moves over a striped panel): first back to back,
-// then one frame every 25 ms with the program asleep in between, as the controller presents
-// (caches and the processor have cooled down by then); and, for comparison, the window
-// system's share alone: SDL_UpdateWindowSurface of the same window, unchanged. One line:
+// from one another (a 40 × 40 box of lamp colour moves over a striped panel, and each present
+// names the box's old and new place as changed, as a lamp change does; with --whole, the
+// whole screen, as a cleared screen does): first back to back, then one frame every 25 ms
+// with the program asleep in between, as the controller presents (caches and the processor
+// have cooled down by then); and, for comparison, the window system's share alone:
+// SDL_UpdateWindowSurface of the same window, unchanged. One line:
 //   <paced median µs> <paced p99 µs> <back-to-back median µs> <update-only median µs>
 //   <frames of each kind> <how it draws>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,15 +29,19 @@ constexpr int timedFrames = 200;
 constexpr auto pacedInterval = std::chrono::milliseconds(25);
 constexpr int boxSize = 40;
 
+PixelRect boxOf(int frame)
+{
+    return {(frame * 7) % (screenWidth - boxSize), (frame * 3) % (screenHeight - boxSize), boxSize, boxSize};
+}
+
 void drawFrame(std::vector<std::uint8_t>& pixels, int frame)
 {
     for (int y = 0; y < screenHeight; ++y)
         for (int x = 0; x < screenWidth; ++x)
             pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>(7 + (x / 40) % 2);
-    const int left = (frame * 7) % (screenWidth - boxSize);
-    const int top = (frame * 3) % (screenHeight - boxSize);
-    for (int y = top; y < top + boxSize; ++y)
-        for (int x = left; x < left + boxSize; ++x)
+    const PixelRect box = boxOf(frame);
+    for (int y = box.y; y < box.bottom(); ++y)
+        for (int x = box.x; x < box.right(); ++x)
             pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>(10 + frame % 2);
 }
 
@@ -74,8 +81,13 @@ double microsOf(Action action)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool whole = argc > 1 && std::string_view(argv[1]) == "--whole";
+    if (argc > 2 || (argc == 2 && !whole)) {
+        std::fputs("usage: present_bench [--whole]\n", stderr);
+        return 2;
+    }
     NoneLampPort lampPort;
     SdlHostConfig config;
     config.scale = 2;
@@ -95,7 +107,10 @@ int main()
         for (int i = 0; i < count; ++i, ++frame) {
             drawFrame(pixels, frame);
             host->waitUntil(host->now() + pause); // takes the window events, as a service point does
-            const double took = microsOf([&] { host->present(pixels, egaPalette); });
+            const PixelRect moved[] = {boxOf(frame - 1), boxOf(frame)};
+            const std::span<const PixelRect> changed =
+                whole || frame == 0 ? std::span<const PixelRect>(&screenArea, 1) : moved;
+            const double took = microsOf([&] { host->present(pixels, changed, egaPalette); });
             if (i >= warmUpFrames) micros.push_back(took);
         }
         return micros;

@@ -12,7 +12,7 @@ class ProbeHost final : public Host {
 public:
     using PresentHook = std::function<void(Instant began, Duration took)>;
 
-    ProbeHost(Host& inner, PresentHook onPresent) : inner(inner), onPresent(std::move(onPresent)) {}
+    ProbeHost(Host& wrapped, PresentHook presentHook) : inner(wrapped), onPresent(std::move(presentHook)) {}
 
     Instant now() override { return inner.now(); }
     void waitUntil(Instant deadline) override { inner.waitUntil(deadline); }
@@ -24,10 +24,11 @@ public:
     std::optional<KeyTransition> nextKeyTransition() override { return inner.nextKeyTransition(); }
     bool quitRequested() override { return inner.quitRequested(); }
 
-    void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override
+    void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                 const RgbPalette& palette) override
     {
         const Instant began = inner.now();
-        inner.present(pixels, palette);
+        inner.present(pixels, changed, palette);
         onPresent(began, inner.now() - began);
     }
     void beep() override { inner.beep(); }

@@ -5,6 +5,7 @@
 #include "platform/host.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,27 +27,46 @@ inline constexpr RgbPalette egaPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+// The screen page, and the areas drawn since the last present: a few rectangles, so that a
+// present converts and shows only those.
 class Framebuffer {
 public:
+    // Changes that do not touch stay apart, up to this many rectangles (a channel key repaints
+    // its key, its plate and its lamp indicator, one rectangle round them would take in the
+    // rows between); past it a change joins the one its union with wastes fewest pixels.
+    static constexpr std::size_t maximumChangedAreas = 6;
+
     std::uint8_t at(int x, int y) const { return pixels[index(x, y)]; }
     void set(int x, int y, std::uint8_t colour)
     {
         pixels[index(x, y)] = colour;
-        dirty = true;
+        if (changedCount == 0 || !changed[lastChanged].contains(x, y)) markChanged({x, y, 1, 1});
     }
+    // Writes a pixel of an area already noted with markChanged. The drawing operations note
+    // their area once: a check per pixel would cost more than the drawing.
+    void setNoted(int x, int y, std::uint8_t colour) { pixels[index(x, y)] = colour; }
     void fill(std::uint8_t colour)
     {
         pixels.fill(colour);
-        dirty = true;
+        changed[0] = screenArea;
+        changedCount = 1;
+        lastChanged = 0;
     }
+    // Notes that the pixels of `area` (on the screen) are drawn anew.
+    void markChanged(PixelRect area);
     std::span<const std::uint8_t> view() const { return pixels; }
-    bool isDirty() const { return dirty; }
-    void markPresented() { dirty = false; }
+    // What changed since the last present; the rectangles do not touch one another.
+    std::span<const PixelRect> changedAreas() const { return {changed.data(), changedCount}; }
+    bool isDirty() const { return changedCount > 0; }
+    void markPresented() { changedCount = 0; }
 
 private:
     static int index(int x, int y);
     std::array<std::uint8_t, screenWidth * screenHeight> pixels = {};
-    bool dirty = true;
+    // Nothing has been shown yet: the first present is the whole screen.
+    std::array<PixelRect, maximumChangedAreas> changed = {screenArea};
+    std::size_t changedCount = 1;
+    std::size_t lastChanged = 0; // the area that took the last change, where the next is likeliest
 };
 
 // The one screen page.

@@ -34,6 +34,26 @@ struct KeyTransition {
 
 using RgbPalette = std::array<std::uint32_t, 16>; // 0xRRGGBB per colour index
 
+// A rectangle of framebuffer pixels: its top-left pixel and its size; empty when either size
+// is 0 or less.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    constexpr int right() const { return x + width; }   // one past the last column
+    constexpr int bottom() const { return y + height; } // one past the last row
+    constexpr bool empty() const { return width <= 0 || height <= 0; }
+    constexpr bool contains(int px, int py) const
+    {
+        return px >= x && px < right() && py >= y && py < bottom();
+    }
+    constexpr bool operator==(const PixelRect&) const = default;
+};
+
+inline constexpr PixelRect screenArea{0, 0, screenWidth, screenHeight};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -54,9 +74,13 @@ public:
     // True from the moment the window is closed or SIGINT/SIGTERM arrives.
     virtual bool quitRequested() = 0;
 
-    // Shows the framebuffer: screenWidth × screenHeight colour indices, row by row.
-    // Called at service points whenever the picture changed.
-    virtual void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) = 0;
+    // Shows the framebuffer: `pixels` is all of it, screenWidth × screenHeight colour indices,
+    // row by row; only the pixels inside `changed` (a few rectangles, which may overlap) differ
+    // from the last present, so a host that keeps the last picture need convert and show only
+    // those. The first present names the whole screen. Called at service points whenever the
+    // picture changed.
+    virtual void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                         const RgbPalette& palette) = 0;
     // One short refusal sound.
     virtual void beep() = 0;
     // One line for the user (standard error); the host adds the program's name. Called for

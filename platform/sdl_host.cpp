@@ -2,6 +2,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/lamp_port.h"
+#include "platform/panel_scaling.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -132,55 +134,20 @@ std::vector<std::int16_t> squareWave()
     return samples;
 }
 
-// One screen row, each pixel repeated `scale` times; returns the end of what it wrote.
-template <int fixedScale>
-std::uint32_t* scaleRow(const std::uint8_t* in, int columns, int scale,
-                        const std::array<std::uint32_t, 16>& colours, std::uint32_t* out)
+SurfaceColours coloursFor(const SDL_PixelFormat* format, const RgbPalette& palette)
 {
-    // A scale known when compiling unrolls the inner loop; that is most of a present's cost.
-    const int repeat = fixedScale > 0 ? fixedScale : scale;
-    for (int x = 0; x < columns; ++x) {
-        const std::uint32_t colour = colours[in[x] & 0x0F];
-        for (int i = 0; i < repeat; ++i) *out++ = colour;
+    SurfaceColours colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint32_t rgb = palette[i];
+        colours[i] = SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                                static_cast<Uint8>(rgb));
     }
-    return out;
+    return colours;
 }
 
-std::uint32_t* scaleRow(const std::uint8_t* in, int columns, int scale,
-                        const std::array<std::uint32_t, 16>& colours, std::uint32_t* out)
+Surface32 surfaceOf(SDL_Surface* target)
 {
-    switch (scale) {
-    case 1: return scaleRow<1>(in, columns, scale, colours, out);
-    case 2: return scaleRow<2>(in, columns, scale, colours, out);
-    case 3: return scaleRow<3>(in, columns, scale, colours, out);
-    case 4: return scaleRow<4>(in, columns, scale, colours, out);
-    default: return scaleRow<0>(in, columns, scale, colours, out);
-    }
-}
-
-// Draws the frame into a 32-bit surface, each pixel a square of the largest whole size that
-// fits, centred, with black around it. A surface smaller than the screen shows its top left.
-void drawScaled(std::span<const std::uint8_t> frame, const std::array<std::uint32_t, 16>& colours,
-                std::uint32_t black, std::uint8_t* surface, int pitch, int width, int height)
-{
-    const int scale = std::max(1, std::min(width / screenWidth, height / screenHeight));
-    const int left = std::max(0, (width - screenWidth * scale) / 2);
-    const int top = std::max(0, (height - screenHeight * scale) / 2);
-    const int columns = std::min(screenWidth, (width - left) / scale);
-    const int rows = std::min(screenHeight, (height - top) / scale);
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    auto rowAt = [&](int y) { return reinterpret_cast<std::uint32_t*>(surface + y * pitch); };
-
-    for (int y = 0; y < top; ++y) std::fill_n(rowAt(y), width, black);
-    for (int y = top + rows * scale; y < height; ++y) std::fill_n(rowAt(y), width, black);
-    for (int row = 0; row < rows; ++row) {
-        std::uint32_t* out = rowAt(top + row * scale);
-        std::fill_n(out, left, black);
-        std::uint32_t* end =
-            scaleRow(frame.data() + row * screenWidth, columns, scale, colours, out + left);
-        std::fill(end, out + width, black);
-        for (int i = 1; i < scale; ++i) std::memcpy(rowAt(top + row * scale + i), out, rowBytes);
-    }
+    return {static_cast<std::uint8_t*>(target->pixels), target->pitch, target->w, target->h};
 }
 
 std::uint8_t lockStateOf(SDL_Keymod mods)
@@ -442,11 +409,36 @@ std::optional<KeyTransition> SdlHost::nextKeyTransition()
     return transition;
 }
 
-void SdlHost::present(std::span<const std::uint8_t> pixels, const RgbPalette& palette)
+void SdlHost::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                      const RgbPalette& palette)
 {
-    std::copy(pixels.begin(), pixels.end(), lastFrame.begin());
-    lastPalette = palette;
-    paintWindow();
+    if (!framePresented || palette != lastPalette) {
+        std::copy(pixels.begin(), pixels.end(), lastFrame.begin());
+        lastPalette = palette;
+        framePresented = true;
+        paintWindow();
+        return;
+    }
+    // Only the changed rows differ from what lastFrame holds.
+    for (const PixelRect& area : changed)
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const auto from = static_cast<std::size_t>(y * screenWidth + area.x);
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(from), area.width, lastFrame.begin() + from);
+        }
+    // Areas that did not reach the window would stay stale: the next present paints it whole.
+    if (!paintAreas(changed)) paintedSurface = nullptr;
+}
+
+SDL_Surface* SdlHost::drawingTarget(SDL_Surface* windowSurface)
+{
+    if (windowSurface->format->BytesPerPixel == 4) return windowSurface;
+    // A display of another depth: draw 32-bit and let SDL convert.
+    if (shadow == nullptr || shadow->w != windowSurface->w || shadow->h != windowSurface->h) {
+        SDL_FreeSurface(shadow);
+        shadow = SDL_CreateRGBSurfaceWithFormat(0, windowSurface->w, windowSurface->h, 32,
+                                                SDL_PIXELFORMAT_RGB888);
+    }
+    return shadow;
 }
 
 bool SdlHost::paintWindow()
@@ -455,29 +447,48 @@ bool SdlHost::paintWindow()
     // Valid until the window changes size; SDL hands out a new one then.
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) return false;
-    SDL_Surface* target = surface;
-    if (surface->format->BytesPerPixel != 4) {
-        // A display of another depth: draw 32-bit and let SDL convert.
-        if (shadow == nullptr || shadow->w != surface->w || shadow->h != surface->h) {
-            SDL_FreeSurface(shadow);
-            shadow = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                                    SDL_PIXELFORMAT_RGB888);
-            if (shadow == nullptr) return false;
-        }
-        target = shadow;
-    }
-    std::array<std::uint32_t, 16> colours;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint32_t rgb = lastPalette[i];
-        colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(rgb >> 16),
-                                static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
-    }
+    SDL_Surface* target = drawingTarget(surface);
+    if (target == nullptr) return false;
+    paintedSurface = nullptr;
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    drawScaled(lastFrame, colours, SDL_MapRGB(target->format, 0, 0, 0),
-               static_cast<std::uint8_t*>(target->pixels), target->pitch, target->w, target->h);
+    drawScaled(lastFrame, coloursFor(target->format, lastPalette), SDL_MapRGB(target->format, 0, 0, 0),
+               surfaceOf(target));
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target == shadow && SDL_BlitSurface(shadow, nullptr, surface, nullptr) != 0) return false;
-    return SDL_UpdateWindowSurface(window) == 0;
+    if (SDL_UpdateWindowSurface(window) != 0) return false;
+    paintedSurface = surface;
+    paintedWidth = surface->w;
+    paintedHeight = surface->h;
+    return true;
+}
+
+bool SdlHost::paintAreas(std::span<const PixelRect> areas)
+{
+    if (window == nullptr) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return false;
+    if (surface != paintedSurface || surface->w != paintedWidth || surface->h != paintedHeight)
+        return paintWindow();
+    SDL_Surface* target = drawingTarget(surface);
+    if (target == nullptr) return false;
+    const PanelPlacement placement = placePanel(target->w, target->h);
+    std::vector<SDL_Rect> shown;
+    shown.reserve(areas.size());
+    for (const PixelRect& area : areas) {
+        const PixelRect inWindow = windowAreaOf(placement, area);
+        if (!inWindow.empty()) shown.push_back({inWindow.x, inWindow.y, inWindow.width, inWindow.height});
+    }
+    if (shown.empty()) return true;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+    const SurfaceColours colours = coloursFor(target->format, lastPalette);
+    for (const PixelRect& area : areas) drawScaledArea(lastFrame, colours, surfaceOf(target), area);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (target == shadow)
+        for (SDL_Rect& rect : shown) {
+            SDL_Rect to = rect; // SDL_BlitSurface writes the clipped result back
+            if (SDL_BlitSurface(shadow, &rect, surface, &to) != 0) return false;
+        }
+    return SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size())) == 0;
 }
 
 void SdlHost::beep()

@@ -42,7 +42,8 @@ public:
     std::optional<KeyTransition> nextKeyTransition() override;
     bool quitRequested() override { return quit; }
 
-    void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override;
+    void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                 const RgbPalette& palette) override;
     void beep() override;
     void report(const std::string& line) override;
     double secondsSinceMidnight() override;
@@ -71,14 +72,26 @@ private:
     // Retries a lost lamp device when that is due and the wait up to `deadline` has room for
     // it. Returns when the wait must wake for the next retry, if that comes before `deadline`.
     std::optional<Instant> serviceLampPort(Instant deadline);
-    // Draws the last frame into the window, scaled; also after an expose or a resize.
+    // Draws the last frame into the whole window, scaled; also after an expose or a resize.
     bool paintWindow();
+    // Draws only the given areas of the last frame and shows only them, when the window
+    // still holds the picture paintWindow drew; otherwise paints it whole.
+    bool paintAreas(std::span<const PixelRect> areas);
+    // What the window's pixels are drawn into: its surface, or the shadow where that is not
+    // 32-bit. Null when there is none.
+    SDL_Surface* drawingTarget(SDL_Surface* windowSurface);
 
     SdlHostConfig config;
     SDL_Window* window = nullptr;
     SDL_Surface* shadow = nullptr; // only for displays that are not 32-bit
     std::array<std::uint8_t, screenWidth * screenHeight> lastFrame = {};
     RgbPalette lastPalette = {};
+    bool framePresented = false; // lastFrame holds a frame the controller presented
+    // The window surface, and its size, that the last whole paint filled (a surface SDL
+    // handed out anew since holds nothing of the picture); null after a paint that failed.
+    SDL_Surface* paintedSurface = nullptr;
+    int paintedWidth = 0;
+    int paintedHeight = 0;
     std::uint32_t audio = 0; // SDL_AudioDeviceID; 0: no sound
     std::vector<std::int16_t> beepSamples;
     std::deque<KeyTransition> keys;

@@ -110,7 +110,21 @@ std::optional<KeyTransition> FakeHost::nextKeyTransition()
     return t;
 }
 
-void FakeHost::present(std::span<const std::uint8_t>, const RgbPalette&) { ++presents; }
+void FakeHost::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                       const RgbPalette&)
+{
+    ++presents;
+    presentedAreas.assign(changed.begin(), changed.end());
+    if (paintsAreas) {
+        paintedFrame.resize(pixels.size());
+        for (const PixelRect& area : changed)
+            for (int y = area.y; y < area.bottom(); ++y) {
+                const auto from = static_cast<std::ptrdiff_t>(y * screenWidth + area.x);
+                std::copy_n(pixels.begin() + from, area.width, paintedFrame.begin() + from);
+            }
+    }
+    if (onPresent) onPresent();
+}
 
 void FakeHost::countPortCall()
 {

@@ -54,7 +54,10 @@ public:
     bool quitRequested() override;
     // Asks the controller to end, as the window's close button does; no time needs to pass.
     void requestQuit() { quit = true; }
-    void present(std::span<const std::uint8_t> pixels, const RgbPalette& palette) override;
+    // Counts, keeps the changed rectangles and, when asked to, paints them (paintedFrame).
+    // The whole picture presented is framebuffer() itself.
+    void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                 const RgbPalette& palette) override;
     void beep() override { beeps.push_back(clock); }
     void report(const std::string& line) override { reports.push_back(line); }
     double secondsSinceMidnight() override { return 43200.0 + micros() / 1e6; }
@@ -73,6 +76,13 @@ public:
     std::vector<Instant> beeps;
     std::vector<std::string> reports;
     int presents = 0;
+    std::vector<PixelRect> presentedAreas; // the changed rectangles of the last present
+    // With paintsAreas, the picture of a host that keeps its last one and paints only the
+    // changed rectangles of each present; all 0 before the first.
+    bool paintsAreas = false;
+    std::vector<std::uint8_t> paintedFrame;
+    // Called at every present, after the facts above are up to date.
+    std::function<void()> onPresent;
     int statusReads = 0;
     std::uint8_t statusRegister = 0;
     std::uint8_t lockStateAtStart = 0;
