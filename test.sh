@@ -28,6 +28,8 @@ fi
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
     -DGLOWMASTERIAN_WERROR=ON >/dev/null
 cmake --build "$root/build/test" -j"$(nproc)"
+# Includes go only down the floors and never in a circle, read from this build's dependency files.
+python3 "$root/scripts/check-layers" "$root/build/test"
 cd "$root/build/test"
 ctest --output-on-failure -j"$(nproc)" "$@"
 

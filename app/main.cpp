@@ -1,6 +1,7 @@
 // The program: reads the host options, builds the lamp port and the window, and hands over
 // to the controller, which ends the program through Host::endProgram.
 
+#include "app/auto_lamps.h"
 #include "app/host_options.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
@@ -90,12 +91,9 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
             startDevice(std::make_unique<PpdevLampDevice>(linuxPpdev(), defaultParportDevice),
                         autoPortBusyWait, epoch);
         if (started.port) return std::move(started.port);
-        const DeviceOutcome& outcome = started.outcome;
-        // No port at all is the common case and needs no advice; a port that is there but
-        // cannot be used gets the fix too.
         std::error_code unused;
         const bool portPresent = std::filesystem::exists(defaultParportDevice, unused);
-        return std::make_unique<NoneLampPort>(portPresent ? outcome.message() : outcome.problem);
+        return std::make_unique<NoneLampPort>(autoLampsFallbackReason(started.outcome, portPresent));
     }
     }
     return std::make_unique<NoneLampPort>();

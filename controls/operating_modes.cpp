@@ -8,14 +8,12 @@
 #include "lamps/step_timing.h"
 #include "panel/display.h"
 #include "panel/display_windows.h"
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
 namespace {
-constexpr std::int16_t manualKeyX = 453;
-constexpr std::int16_t autoKeyX = 535;
-constexpr std::int16_t modeKeyY = 183;
 constexpr std::int16_t lastChannel = channelCount;
 
 bool eligible(std::int16_t n)
@@ -24,12 +22,12 @@ bool eligible(std::int16_t n)
 }
 
 // The end of either mode: its key released, its flag cleared, StandBy lit again.
-void endMode(std::int16_t modeKeyX, std::int16_t& modeFlag)
+void endMode(const Point& modeKey, std::int16_t& modeFlag)
 {
-    drawButton(modeKeyX, modeKeyY, ButtonSize::Wide, released);
+    drawButton(modeKey, ButtonSize::Wide, released);
     modeFlag = 0;
     dimModeRow();
-    putText(8, 24, controller.colourStandBy, "StandBy");
+    putText(modeRow, standByColumn, controller.colourStandBy, "StandBy");
 }
 
 void stepOn(std::int16_t n, int& passesWithoutStep)
@@ -49,14 +47,14 @@ void toggleAuto()
 {
     if (controller.manualMode == 1) return;
     if (controller.autoMode == 0) {
-        drawButton(manualKeyX, modeKeyY, ButtonSize::Wide, released);
-        drawButton(autoKeyX, modeKeyY, ButtonSize::Wide, pressed);
+        drawButton(modeKeys.manual, ButtonSize::Wide, released);
+        drawButton(modeKeys.automatic, ButtonSize::Wide, pressed);
         controller.manualMode = 0;
         controller.autoMode = 1;
         controller.currentChannel = 0;
         runRunningLight();
     }
-    endMode(autoKeyX, controller.autoMode);
+    endMode(modeKeys.automatic, controller.autoMode);
     setHotKey(trap::automatic, true);
 }
 
@@ -67,8 +65,8 @@ void toggleManual()
         return;
     }
     if (controller.manualMode == 0) {
-        drawButton(autoKeyX, modeKeyY, ButtonSize::Wide, released);
-        drawButton(manualKeyX, modeKeyY, ButtonSize::Wide, pressed);
+        drawButton(modeKeys.automatic, ButtonSize::Wide, released);
+        drawButton(modeKeys.manual, ButtonSize::Wide, pressed);
         controller.autoMode = 0;
         controller.manualMode = 1;
         controller.currentChannel = 1;
@@ -77,26 +75,50 @@ void toggleManual()
         showSpeed();
         runRunningLight();
     }
-    endMode(manualKeyX, controller.manualMode);
+    endMode(modeKeys.manual, controller.manualMode);
     controller.speed = controller.savedSpeed;
     showSpeed();
     setHotKey(trap::manual, true);
 }
 
+RunnerPass runnerPass(RunnerPosition from, std::int16_t direction)
+{
+    const auto wrap = [](int channel) { return static_cast<std::int16_t>(channel % 9); };
+    std::int16_t channel = from.channel;
+    switch (direction) {
+    case directionBackward:
+        // C++'s % truncates toward zero, as the rule wants: 0 gives -1.
+        channel = wrap(channel - 1);
+        if (channel <= 0) channel = lastChannel;
+        return {channel, {channel, from.rising}};
+    case directionForward:
+        if (channel == 0) channel = 1;
+        return {channel, {wrap(channel + 1), from.rising}};
+    case directionBounce: {
+        if (channel == 0) channel = 1;
+        RunnerPosition next{wrap(from.rising ? channel + 1 : channel - 1), from.rising};
+        if (from.rising && next.channel == 0) next = {lastChannel - 1, false};
+        if (!from.rising && next.channel <= 0) next = {2, true};
+        return {channel, next};
+    }
+    default: return {0, from};
+    }
+}
+
 void runRunningLight()
 {
-    std::int16_t rising = 0;
+    bool rising = false;
     int passesWithoutStep = 0;
 
     clearUnlatchedIndicators();
-    putText(10, 16, controller.colourEffectLabel, "EFFECT");
+    putText(effectRow, effectLabelColumn, controller.colourEffectLabel, "EFFECT");
     if (controller.manualMode == 1) {
         dimModeRow();
-        putText(8, 33, controller.colourManual, "Manual");
+        putText(modeRow, manualColumn, controller.colourManual, "Manual");
     }
     if (controller.autoMode == 1) {
         dimModeRow();
-        putText(8, 41, controller.colourAuto, "Auto");
+        putText(modeRow, autoColumn, controller.colourAuto, "Auto");
     }
     // The key that entered the mode becomes an ordinary key, so it also ends it.
     if (controller.manualMode == 1) {
@@ -118,37 +140,12 @@ void runRunningLight()
             passesWithoutStep = 0;
         }
         ++passesWithoutStep;
-        std::int16_t& channel = controller.currentChannel;
-        switch (controller.direction) {
-        case directionBackward:
-            // C++'s % truncates toward zero, as the rule wants: 0 gives -1.
-            channel = static_cast<std::int16_t>((channel - 1) % 9);
-            if (channel <= 0) channel = lastChannel;
-            if (eligible(channel)) stepOn(channel, passesWithoutStep);
-            break;
-        case directionForward:
-            if (channel == 0) channel = 1;
-            if (eligible(channel)) stepOn(channel, passesWithoutStep);
-            channel = static_cast<std::int16_t>((channel + 1) % 9);
-            break;
-        case directionBounce:
-            if (channel == 0) channel = 1;
-            if (eligible(channel)) stepOn(channel, passesWithoutStep);
-            if (rising == 1) {
-                channel = static_cast<std::int16_t>((channel + 1) % 9);
-                if (channel == 0) {
-                    channel = lastChannel - 1;
-                    rising = 0;
-                }
-            } else {
-                channel = static_cast<std::int16_t>((channel - 1) % 9);
-                if (channel <= 0) {
-                    channel = 2;
-                    rising = 1;
-                }
-            }
-            break;
-        default: break;
+        const RunnerPass pass = runnerPass({controller.currentChannel, rising}, controller.direction);
+        if (pass.channel != 0) {
+            controller.currentChannel = pass.channel; // the channel of the step under way
+            if (eligible(pass.channel)) stepOn(pass.channel, passesWithoutStep);
         }
+        controller.currentChannel = pass.next.channel;
+        rising = pass.next.rising;
     }
 }

@@ -3,6 +3,7 @@
 #include "core/controller_state.h"
 #include "panel/display.h"
 #include "panel/display_windows.h"
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 #include "platform/host.h"
 
@@ -10,13 +11,8 @@
 #include <string>
 
 namespace {
-constexpr std::int16_t speedDownKeyX = 453;
-constexpr std::int16_t speedUpKeyX = 535;
-constexpr std::int16_t speedKeyY = 278;
-constexpr std::int16_t directionKeyY = 153;
 constexpr std::int16_t maxSpeed = 100;
-constexpr std::int16_t speedRow = 33;
-constexpr Colour dim = 8;
+static_assert(maxSpeed == speedTickCount, "one tick per percent");
 
 Colour tickColour(int i)
 {
@@ -27,23 +23,24 @@ Colour tickColour(int i)
 
 void drawTick(int i, Colour colour)
 {
-    const auto x = static_cast<std::int16_t>(2 * i + 153);
-    drawBox(x, 254, x, 264, colour);
+    const Rect tick = speedTick(i);
+    drawBox(tick.x1, tick.y1, tick.x2, tick.y2, colour);
 }
 
 struct DirectionLook {
-    std::int16_t keyX;
-    std::int16_t arrowsColumn;
+    Point key;
+    int arrowsColumn;
     std::string arrows;
 };
+// In the order of the direction values.
 const DirectionLook directionLooks[] = {
-    {452, 24, {leftTriangle, leftTriangle}},   // backward
-    {562, 30, {rightTriangle, rightTriangle}}, // forward
-    {507, 27, {leftTriangle, rightTriangle}},  // bounce
+    {directionKeys.backward, backwardArrowsColumn, {leftTriangle, leftTriangle}},
+    {directionKeys.forward, forwardArrowsColumn, {rightTriangle, rightTriangle}},
+    {directionKeys.bounce, bounceArrowsColumn, {leftTriangle, rightTriangle}},
 };
 
 // Moves the speed by `step` and shows it, with its key held pressed while it acts.
-void changeSpeed(std::int16_t step, std::int16_t keyX, std::int16_t otherKeyX)
+void changeSpeed(std::int16_t step, const Point& key, const Point& otherKey)
 {
     if (controller.powerOn == 1 && controller.manualMode == 0) {
         auto newSpeed = static_cast<std::int16_t>(controller.speed + step);
@@ -52,17 +49,17 @@ void changeSpeed(std::int16_t step, std::int16_t keyX, std::int16_t otherKeyX)
             host().beep();
         }
         controller.speed = newSpeed;
-        drawButton(otherKeyX, speedKeyY, ButtonSize::Large, released);
-        drawButton(keyX, speedKeyY, ButtonSize::Large, pressed);
+        drawButton(otherKey, ButtonSize::Large, released);
+        drawButton(key, ButtonSize::Large, pressed);
         showSpeed();
     }
-    drawButton(keyX, speedKeyY, ButtonSize::Large, released);
+    drawButton(key, ButtonSize::Large, released);
 }
 } // namespace
 
-void speedUp() { changeSpeed(1, speedUpKeyX, speedDownKeyX); }
+void speedUp() { changeSpeed(1, speedKeys.up, speedKeys.down); }
 
-void speedDown() { changeSpeed(-1, speedDownKeyX, speedUpKeyX); }
+void speedDown() { changeSpeed(-1, speedKeys.down, speedKeys.up); }
 
 void showSpeed()
 {
@@ -70,16 +67,19 @@ void showSpeed()
     // A hand-edited settings file may hold more than 100; the bar has 100 ticks.
     for (int i = 1; i <= std::min(speed, int{maxSpeed}); ++i) drawTick(i, tickColour(i));
     for (int i = speed + 1; i <= maxSpeed; ++i) drawTick(i, dim);
-    putText(speedRow, 46, dim, " 888");
+    // A sign cell, then three digit places; the percent sign stays put whatever the digits,
+    // and the places a short number leaves show a dim 8.
+    constexpr int from = speedReadoutColumn;
+    putText(speedRow, from, dim, " 888");
     const std::string readout = formatNumber(controller.speed) + "%";
     if (speed >= 100) {
-        putText(speedRow, 46, controller.colourSpeedValue, readout);
+        putText(speedRow, from, controller.colourSpeedValue, readout);
     } else if (speed >= 10) {
-        putText(speedRow, 47, controller.colourSpeedValue, readout);
-        putText(speedRow, 47, dim, "8");
+        putText(speedRow, from + 1, controller.colourSpeedValue, readout);
+        putText(speedRow, from + 1, dim, "8");
     } else {
-        putText(speedRow, 48, controller.colourSpeedValue, readout);
-        putText(speedRow, 47, dim, "88");
+        putText(speedRow, from + 2, controller.colourSpeedValue, readout);
+        putText(speedRow, from + 1, dim, "88");
     }
 }
 
@@ -88,16 +88,16 @@ void setDirection(std::int16_t d)
     controller.direction = d;
     const int lit = d == directionBackward ? 0 : d == directionForward ? 1 : 2;
     if (lit == 2) {
-        drawButton(directionLooks[0].keyX, directionKeyY, ButtonSize::Medium, released);
-        drawButton(directionLooks[2].keyX, directionKeyY, ButtonSize::Medium, pressed);
-        drawButton(directionLooks[1].keyX, directionKeyY, ButtonSize::Medium, released);
+        drawButton(directionLooks[0].key, ButtonSize::Medium, released);
+        drawButton(directionLooks[2].key, ButtonSize::Medium, pressed);
+        drawButton(directionLooks[1].key, ButtonSize::Medium, released);
     } else {
         const int other = 1 - lit;
-        drawButton(directionLooks[other].keyX, directionKeyY, ButtonSize::Medium, released);
-        drawButton(directionLooks[2].keyX, directionKeyY, ButtonSize::Medium, released);
-        drawButton(directionLooks[lit].keyX, directionKeyY, ButtonSize::Medium, pressed);
+        drawButton(directionLooks[other].key, ButtonSize::Medium, released);
+        drawButton(directionLooks[2].key, ButtonSize::Medium, released);
+        drawButton(directionLooks[lit].key, ButtonSize::Medium, pressed);
     }
     dimDirectionRow();
-    putText(10, directionLooks[lit].arrowsColumn, controller.colourDirection,
+    putText(effectRow, directionLooks[lit].arrowsColumn, controller.colourDirection,
             directionLooks[lit].arrows);
 }

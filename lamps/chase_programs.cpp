@@ -6,6 +6,7 @@
 #include "lamps/step_timing.h"
 #include "panel/display.h"
 #include "panel/display_windows.h"
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -119,9 +120,9 @@ std::int16_t drawRandomChannel(double secondsSinceMidnight)
 void runProgram(std::int16_t k)
 {
     clearUnlatchedIndicators();
-    putText(10, 16, controller.colourEffectLabel, "EFFECT");
+    putText(effectRow, effectLabelColumn, controller.colourEffectLabel, "EFFECT");
     dimProgramRow();
-    putText(10, static_cast<std::int16_t>(31 + 2 * k), controller.colourProgramNumber,
+    putText(effectRow, programDigitColumn(k), controller.colourProgramNumber,
             std::string(1, static_cast<char>('0' + k)));
     for (const int n : directionTraps) setHotKey(n, false);
 

@@ -2,14 +2,15 @@
 
 #include "core/controller_state.h"
 #include "panel/display.h"
+#include "panel/panel_geometry.h"
 #include "platform/host.h"
 #include "platform/lamp_port.h"
 
 #include <cassert>
 
-namespace {
-constexpr Colour indicatorDark = 8;
+static_assert(channelColumns == channelCount);
 
+namespace {
 std::int16_t channelBit(std::int16_t n) { return static_cast<std::int16_t>(1 << (n - 1)); }
 
 std::int16_t latchedByte()
@@ -20,12 +21,11 @@ std::int16_t latchedByte()
     return byte;
 }
 
-// Lamp indicator n: an 8 × 7 box above channel plate n.
 void paintIndicator(std::int16_t n, Colour colour)
 {
     assert(n >= 1 && n <= channelCount);
-    const auto left = static_cast<std::int16_t>(40 * n + 71);
-    fillBox(left, 95, static_cast<std::int16_t>(left + 7), 101, colour);
+    const Rect r = lampIndicator(n);
+    fillBox(r.x1, r.y1, r.x2, r.y2, colour);
 }
 } // namespace
 
@@ -39,7 +39,7 @@ void lampOn(std::int16_t n)
 
 void lampOff(std::int16_t n)
 {
-    paintIndicator(n, indicatorDark);
+    paintIndicator(n, dim);
     const std::int16_t byte = latchedByte();
     if (controller.outputMuted != 1) writeLampPort(byte);
 }

@@ -1,15 +1,14 @@
 #include "panel/panel_layout.h"
 
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 
 namespace {
-constexpr Colour panelFace = 7;
-constexpr Colour lightEdge = 15;
-constexpr Colour darkEdge = 8;
-constexpr Colour black = 0;
 constexpr std::int16_t rightEdge = screenWidth - 1;
 
 constexpr std::int16_t px(int value) { return static_cast<std::int16_t>(value); }
+
+void fillRect(const Rect& r, Colour colour) { fillBox(r.x1, r.y1, r.x2, r.y2, colour); }
 } // namespace
 
 const std::string panelTitle = std::string(27, ' ') + "GLOWMASTERIAN  Version 4.0";
@@ -38,24 +37,23 @@ void drawGroove(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t 
 void drawPanel(const LabelSet& labels)
 {
     enterPanelMode(); // clears the caption rendering left in row 1
-    drawSlab(31, 227);
+    drawSlab(upperSlabTop, upperSlabBottom);
     putText(2, 1, panelFace, panelTitle);
 
-    drawPowerSwitch(12, 45, released);
+    drawPowerSwitch(powerKey, released);
     placeLabel(labels, "Power", 20, 50);
 
-    drawButton(14, 153, ButtonSize::Medium, released);
-    drawButton(14, 173, ButtonSize::Medium, released);
+    drawButton(allKeys.off, ButtonSize::Medium, released);
+    drawButton(allKeys.on, ButtonSize::Medium, released);
     placeLabel(labels, "Off", 28, 157);
     placeLabel(labels, "On", 31, 177);
     placeLabel(labels, "All", 29, 203);
     drawGroove(7, 145, 71, 215);
 
-    for (int n = 1; n <= 8; ++n) {
-        const auto x = px(40 * n + 57);
-        drawButton(x, 153, ButtonSize::Small, released);
-        drawButton(x, 173, ButtonSize::Small, released);
-        drawButton(x, 193, ButtonSize::Small, released);
+    for (int n = 1; n <= channelColumns; ++n) {
+        drawButton(latchKey(n), ButtonSize::Small, released);
+        drawButton(selectKey(n), ButtonSize::Small, released);
+        drawButton(flashKey(n), ButtonSize::Small, released);
     }
     placeLabel(labels, "F1   F2   F3   F4   F5   F6   F7   F8", 107, 157);
     placeLabel(labels, "1    2    3    4    5    6    7    8", 111, 177);
@@ -65,43 +63,46 @@ void drawPanel(const LabelSet& labels)
     placeLabel(labels, "Effects Control", 473, 49);
     drawGroove(440, 44, 625, 60);
 
-    for (int i = 1; i <= 3; ++i) {
-        const auto x = px(55 * i + 397);
-        drawButton(x, 80, ButtonSize::Medium, released);
-        drawButton(x, 102, ButtonSize::Medium, released);
+    for (int k = 1; k <= 3; ++k) {
+        drawButton(programKey(k), ButtonSize::Medium, released);
+        drawButton(programKey(k + 3), ButtonSize::Medium, released);
     }
     placeLabel(labels, "P1     P2     P3", 468, 84);
     placeLabel(labels, "P4     P5     P6", 468, 106);
     placeLabel(labels, "Effects", 505, 123);
     drawGroove(440, 70, 625, 135);
 
-    for (int i = 1; i <= 3; ++i) drawButton(px(55 * i + 397), 153, ButtonSize::Medium, released);
+    for (const Point& key : {directionKeys.backward, directionKeys.bounce, directionKeys.forward})
+        drawButton(key, ButtonSize::Medium, released);
     placeLabel(labels, directionCaption, 469, 157);
     placeLabel(labels, "Sec", 521, 173);
 
-    for (int i = 1; i <= 2; ++i) drawButton(px(82 * i + 371), 183, ButtonSize::Wide, released);
+    drawButton(modeKeys.manual, ButtonSize::Wide, released);
+    drawButton(modeKeys.automatic, ButtonSize::Wide, released);
     placeLabel(labels, "Manual", 470, 187);
     placeLabel(labels, "Auto", 558, 187);
     placeLabel(labels, "Mode", 518, 203);
     drawGroove(440, 145, 625, 215);
 
-    drawSlab(229, 318);
+    drawSlab(lowerSlabTop, lowerSlabBottom);
     placeLabel(labels, "Speed Control", 480, 248);
     drawGroove(440, 243, 625, 259);
 
-    for (int i = 1; i <= 2; ++i) drawButton(px(82 * i + 371), 278, ButtonSize::Large, released);
+    drawButton(speedKeys.down, ButtonSize::Large, released);
+    drawButton(speedKeys.up, ButtonSize::Large, released);
     // Each sign is two-pixel-thick outlines, which makes it solid.
     drawBox(573, 284, 574, 291, black); // plus on the speed up key
     drawBox(569, 287, 578, 288, black);
     drawBox(487, 287, 496, 288, black); // minus on the speed down key
     drawGroove(440, 269, 625, 305);
 
-    for (int i = 1; i <= 3; ++i) drawButton(px(82 * i + 57), 296, ButtonSize::Wide, released);
+    for (const Point& key : {triggerKeys.normal, triggerKeys.sync, triggerKeys.line})
+        drawButton(key, ButtonSize::Wide, released);
     placeLabel(labels, "Normal", 156, 300);
     placeLabel(labels, "Sync", 245, 300);
     placeLabel(labels, "Line", 326, 300);
 
     // The display windows' interiors; their frames and legends come with the display reset.
-    fillBox(81, 46, 428, 134, black);
-    fillBox(81, 245, 428, 288, black);
+    fillRect(mainWindowInterior, black);
+    fillRect(speedWindowInterior, black);
 }

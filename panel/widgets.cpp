@@ -1,12 +1,9 @@
 #include "panel/widgets.h"
 
 #include "panel/display.h"
+#include "panel/panel_geometry.h"
 
 namespace {
-constexpr Colour frameColour = 0;
-constexpr Colour lightEdge = 15;
-constexpr Colour darkEdge = 8;
-constexpr Colour faceColour = 7;
 constexpr Colour powerLampOff = 3;
 constexpr Colour powerLampOn = 10;
 
@@ -51,26 +48,31 @@ void drawButton(std::int16_t x, std::int16_t y, ButtonSize size, std::int16_t st
 {
     const auto [w, h] = extentOf(size);
     const Pen pen{x, y};
-    pen.box(0, 0, w, h, frameColour);
-    pen.box(2, 2, w - 2, h - 2, faceColour);
+    pen.box(0, 0, w, h, black);
+    pen.box(2, 2, w - 2, h - 2, panelFace);
     pen.box(1, 1, w - 1, 1, lightEdge);
     pen.box(1, 1, 1, h - 1, lightEdge);
     pen.box(1, h - 1, w - 1, h - 1, darkEdge);
     pen.box(w - 1, 1, w - 1, h - 1, darkEdge);
     if (state != pressed) return;
     // Pressed: the outer bevel ring turns black and the bevel moves one pixel inwards.
-    pen.box(1, 1, w - 1, h - 1, frameColour);
+    pen.box(1, 1, w - 1, h - 1, black);
     pen.box(2, 2, w - 2, 2, lightEdge);
     pen.box(2, 2, 2, h - 2, lightEdge);
     pen.box(2, h - 2, w - 3, h - 2, darkEdge);
     pen.box(w - 2, 2, w - 2, h - 2, darkEdge);
 }
 
+void drawButton(const Point& corner, ButtonSize size, std::int16_t state)
+{
+    drawButton(corner.x, corner.y, size, state);
+}
+
 void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state)
 {
     const Pen pen{x, y};
-    pen.box(-1, -1, 55, 26, frameColour);
-    pen.box(0, 0, 54, 25, frameColour);
+    pen.box(-1, -1, 55, 26, black);
+    pen.box(0, 0, 54, 25, black);
     pen.box(1, 1, 53, 1, lightEdge);
     pen.box(1, 2, 53, 2, lightEdge);
     pen.box(1, 1, 1, 24, lightEdge);
@@ -80,9 +82,14 @@ void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state)
     pen.box(52, 2, 52, 24, darkEdge);
     pen.box(53, 1, 53, 24, darkEdge);
     pen.fill(21, 15, 34, 18, powerLampOff);
-    pen.box(21, 15, 34, 18, frameColour);
+    pen.box(21, 15, 34, 18, black);
     if (state != pressed) return;
-    pen.box(1, 1, 53, 24, frameColour);
+    pen.box(1, 1, 53, 24, black);
     pen.fill(21, 15, 33, 18, powerLampOn);
-    pen.box(21, 15, 34, 18, frameColour);
+    pen.box(21, 15, 34, 18, black);
+}
+
+void drawPowerSwitch(const Point& corner, std::int16_t state)
+{
+    drawPowerSwitch(corner.x, corner.y, state);
 }

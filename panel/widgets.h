@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Point; // panel/panel_geometry.h, which names where every key sits
+
 enum class ButtonSize { Small, Medium, Wide, Large };
 
 inline constexpr std::int16_t pressed = 1;
@@ -11,5 +13,7 @@ inline constexpr std::int16_t released = 0;
 
 // state 1 draws the button pressed, any other value released.
 void drawButton(std::int16_t x, std::int16_t y, ButtonSize size, std::int16_t state);
+void drawButton(const Point& corner, ButtonSize size, std::int16_t state);
 // state 1 draws the power key on (lamp lit), any other value off.
 void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state);
+void drawPowerSwitch(const Point& corner, std::int16_t state);

@@ -1,5 +1,6 @@
 #include "platform/lamp_port.h"
 #include "platform/trace.h"
+#include "tests/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,6 @@ private:
 
 class LampTrace : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        path = ::testing::TempDir() + "lamp_trace_" + std::to_string(::getpid()) + ".log";
-        std::remove(path.c_str());
-    }
-    void TearDown() override { std::remove(path.c_str()); }
 
     // Read while the Trace is still open: lines must be in the file without a close.
     std::string contents() const
@@ -54,7 +49,8 @@ protected:
         return text.str();
     }
 
-    std::string path;
+    TemporaryDirectory directory{"lamp-trace-"};
+    const std::string path = directory.file("trace.log");
 };
 
 TEST_F(LampTrace, LinesAreDecimalAndFlushedAsWritten)
@@ -85,7 +81,7 @@ TEST_F(LampTrace, OpensForAppending)
 
 TEST_F(LampTrace, UnopenableFileSaysWhy)
 {
-    Trace trace(::testing::TempDir() + "no/such/dir/t.log", {});
+    Trace trace(directory.file("no/such/dir/t.log"), {});
     EXPECT_FALSE(trace.isOpen());
     EXPECT_EQ(trace.openProblem(), "No such file or directory");
     trace.beep(Instant(Duration(1))); // must not crash
@@ -122,7 +118,6 @@ TEST_F(LampTrace, FifoWithoutReaderIsRefusedAtOnceAndWithReaderWorks)
     }
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("Broken pipe"), std::string::npos) << reports[0];
-    std::remove(fifo.c_str());
 }
 
 // A full disk is a failed write like any other.

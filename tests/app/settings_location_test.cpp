@@ -1,6 +1,7 @@
 #include "app/settings_location.h"
 
 #include "platform/printable.h"
+#include "tests/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -89,18 +90,8 @@ TEST(SettingsLocation, XdgWithoutAnAbsoluteHomeSaysWhy)
 // Real directories under a fresh temporary one; umask 0, so a mode shows what was asked for.
 class SettingsDirectory : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedUmask = ::umask(0);
-        std::string pattern = testing::TempDir() + "settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override
-    {
-        ::umask(savedUmask);
-        std::filesystem::remove_all(root);
-    }
+    void SetUp() override { savedUmask = ::umask(0); }
+    void TearDown() override { ::umask(savedUmask); }
 
     // The location for --settings=xdg with HOME at `home` under the root.
     SettingsLocation xdgUnder(const std::string& home) const
@@ -118,7 +109,8 @@ protected:
     static void makeFile(const std::string& path) { std::ofstream(path) << "x"; }
 
     ::mode_t savedUmask = 0;
-    std::string root;
+    TemporaryDirectory directory{"settings-"};
+    const std::string root = directory.path().string();
 };
 
 TEST_F(SettingsDirectory, MissingConfigHomeAndFolderAreMadePrivate)

@@ -4,6 +4,7 @@
 #include "core/hot_keys.h"
 #include "panel/display.h"
 #include "platform/keyboard.h"
+#include "tests/support/panel_probe.h"
 
 #include <cstdio>
 #include <iterator>
@@ -174,16 +175,7 @@ TEST_F(ShutdownTest, LocksAreOffWhileRunning)
 
 namespace {
 
-class PowerLookTest : public ControllerTest {
-protected:
-    static int cellColour(int row, int column)
-    {
-        for (int y = 8 * (row - 1); y < 8 * row; ++y)
-            for (int x = 8 * (column - 1); x < 8 * column; ++x)
-                if (framebuffer().at(x, y) != 0) return framebuffer().at(x, y);
-        return 0;
-    }
-};
+class PowerLookTest : public ControllerTest {};
 
 TEST_F(PowerLookTest, PowerOnLightsTheLegendsAndPowerOffDimsThem)
 {
@@ -191,12 +183,14 @@ TEST_F(PowerLookTest, PowerOnLightsTheLegendsAndPowerOffDimsThem)
     struct Legend {
         int row, column, onColour;
     };
-    const Legend legends[] = {{8, 16, 10}, {8, 24, 4}, {10, 30, 10}, {33, 14, 10},
-                              {33, 47, 10}, {33, 51, 10}, {35, 20, 10}};
+    const Legend legends[] = {{modeRow, modeLabelColumn, 10},    {modeRow, standByColumn, 4},
+                              {effectRow, forwardArrowsColumn, 10}, {speedRow, speedLabelColumn, 10},
+                              {speedRow, speedReadoutColumn + 1, 10}, {speedRow, speedReadoutColumn + 5, 10},
+                              {triggerRow, normalColumn, 10}};
     std::vector<int> whileOn;
     fake.callAt(5 * ms, [&] {
         for (const Legend& l : legends) whileOn.push_back(cellColour(l.row, l.column));
-        whileOn.push_back(framebuffer().at(40, 62));
+        whileOn.push_back(powerLampColour());
     });
     fake.tapAt(10 * ms, key::enter);
     fake.stopAt(20 * ms);
@@ -207,7 +201,7 @@ TEST_F(PowerLookTest, PowerOnLightsTheLegendsAndPowerOffDimsThem)
         EXPECT_EQ(cellColour(legends[i].row, legends[i].column), 8) << "dim after power-off";
     }
     EXPECT_EQ(whileOn.back(), 10) << "power lamp lit";
-    EXPECT_EQ(framebuffer().at(40, 62), 3) << "power lamp off";
+    EXPECT_EQ(powerLampColour(), 3) << "power lamp off";
 }
 
 // A hand-edited file with a matching checksum line sets the colours.
@@ -225,7 +219,7 @@ TEST_F(PowerLookTest, AcceptedSettingsFileColoursTheLegends)
     fake.stopAt(10 * ms);
     run();
     EXPECT_EQ(controller.colourStandBy, 2);
-    EXPECT_EQ(cellColour(8, 24), 2);
+    EXPECT_EQ(cellColour(modeRow, standByColumn), 2);
 }
 
 } // namespace

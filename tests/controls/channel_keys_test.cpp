@@ -4,6 +4,7 @@
 #include "core/controller_state.h"
 #include "lamps/lamp_output.h"
 #include "panel/display.h"
+#include "tests/support/panel_probe.h"
 
 namespace {
 
@@ -17,37 +18,35 @@ protected:
         fake.stopAt(end + 10 * ms);
         run();
     }
-    std::uint8_t plateFrame(int n) const { return framebuffer().at(40 * n + 58, 120); }
-    bool latchKeyPressed(int n) const { return framebuffer().at(40 * n + 58, 154) == 0; }
 };
 
 TEST_F(ChannelKeysTest, LatchTogglesKeyPlateIndicatorAndPort)
 {
     runKeys({key::f(3)});
-    EXPECT_TRUE(latchKeyPressed(3));
-    EXPECT_EQ(plateFrame(3), 7);
-    EXPECT_EQ(framebuffer().at(40 * 3 + 71, 95), 10);
+    EXPECT_TRUE(keyPressed(latchKey(3)));
+    EXPECT_EQ(plateFrameColour(3), 7);
+    EXPECT_EQ(lampIndicatorColour(3), 10);
     EXPECT_EQ(fake.portWrites.back().value, 4);
 }
 
 TEST_F(ChannelKeysTest, SecondLatchPressRestoresEverything)
 {
     runKeys({key::f(3), key::f(3)});
-    EXPECT_FALSE(latchKeyPressed(3));
-    EXPECT_EQ(plateFrame(3), 8);
-    EXPECT_EQ(framebuffer().at(40 * 3 + 71, 95), 8);
+    EXPECT_TRUE(keyReleased(latchKey(3)));
+    EXPECT_EQ(plateFrameColour(3), 8);
+    EXPECT_EQ(lampIndicatorColour(3), 8);
     EXPECT_EQ(fake.portWrites.back().value, 0);
 }
 
 TEST_F(ChannelKeysTest, SelectedChannelKeepsItsPlateWhenUnlatched)
 {
     runKeys({key::f(3), key::digit(3), key::f(3)});
-    EXPECT_EQ(plateFrame(3), 7);
+    EXPECT_EQ(plateFrameColour(3), 7);
     EXPECT_EQ(controller.channelSelected[3], 1);
     const std::size_t writes = fake.portWrites.size();
     fake = FakeHost{};
     runKeys({key::f(3), key::digit(3), key::f(3), key::digit(3)});
-    EXPECT_EQ(plateFrame(3), 8);
+    EXPECT_EQ(plateFrameColour(3), 8);
     EXPECT_EQ(fake.portWrites.size(), writes) << "selecting writes nothing";
 }
 
@@ -68,11 +67,10 @@ TEST_F(ChannelKeysTest, TriggerSelectionSetsFlagsKeysAndLabels)
     const struct {
         std::uint8_t key;
         std::int16_t muted, line;
-        int pressedKeyX;
-        int labelColumn;
-    } cases[] = {{key::j, 0, 0, 139, 20}, {key::k, 1, 0, 221, 31}, {key::l, 0, 1, 303, 41}};
-    const int keyXs[] = {139, 221, 303};
-    const int labelColumns[] = {20, 31, 41};
+        int lit; // 0 Normal, 1 Sync, 2 Line
+    } cases[] = {{key::j, 0, 0, 0}, {key::k, 1, 0, 1}, {key::l, 0, 1, 2}};
+    const Point keys[] = {triggerKeys.normal, triggerKeys.sync, triggerKeys.line};
+    const int labelColumns[] = {normalColumn, syncColumn, lineColumn};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.key));
         fake = FakeHost{};
@@ -80,13 +78,9 @@ TEST_F(ChannelKeysTest, TriggerSelectionSetsFlagsKeysAndLabels)
         EXPECT_EQ(controller.outputMuted, c.muted);
         EXPECT_EQ(controller.lineTrigger, c.line);
         for (int i = 0; i < 3; ++i) {
-            const bool isPressed = framebuffer().at(keyXs[i] + 1, 297) == 0;
-            EXPECT_EQ(isPressed, keyXs[i] == c.pressedKeyX) << "key at " << keyXs[i];
-            bool lit = false;
-            for (int y = 272; y < 280; ++y)
-                for (int x = 8 * (labelColumns[i] - 1); x < 8 * labelColumns[i]; ++x)
-                    lit = lit || framebuffer().at(x, y) == 10;
-            EXPECT_EQ(lit, labelColumns[i] == c.labelColumn) << "label at " << labelColumns[i];
+            SCOPED_TRACE(testing::Message() << "trigger " << i);
+            EXPECT_TRUE(i == c.lit ? keyPressed(keys[i]) : keyReleased(keys[i]));
+            EXPECT_EQ(cellColour(triggerRow, labelColumns[i]), i == c.lit ? 10 : 8);
         }
         EXPECT_EQ(fake.portWrites.size(), 8u);
     }

@@ -1,10 +1,15 @@
 #include "tests/support/controller_fixture.h"
 
+#include "controls/operating_modes.h"
+#include "controls/speed_direction.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
 #include "panel/display.h"
+#include "tests/support/panel_probe.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -184,31 +189,129 @@ TEST_F(OperatingModesTest, ModeEndShowsStandBy)
     fake.tapAt(t + 50 * ms, key::x);
     fake.stopAt(t + 100 * ms);
     run();
-    auto cellHas = [](int row, int column, std::uint8_t colour) {
-        for (int y = 8 * (row - 1); y < 8 * row; ++y)
-            for (int x = 8 * (column - 1); x < 8 * column; ++x)
-                if (framebuffer().at(x, y) == colour) return true;
-        return false;
-    };
-    EXPECT_TRUE(cellHas(8, 24, 4)) << "StandBy lit in colourStandBy";
-    EXPECT_TRUE(cellHas(8, 41, 8)) << "Auto dim";
-    EXPECT_FALSE(cellHas(8, 41, 10));
-    EXPECT_TRUE(cellHas(10, 16, 10)) << "EFFECT stays lit";
-    EXPECT_EQ(framebuffer().at(536, 184), 15) << "Auto key released";
+    EXPECT_EQ(cellColour(modeRow, standByColumn), 4) << "StandBy lit in colourStandBy";
+    EXPECT_EQ(cellColour(modeRow, autoColumn), 8) << "Auto dim";
+    EXPECT_EQ(cellColour(effectRow, effectLabelColumn), 10) << "EFFECT stays lit";
+    EXPECT_TRUE(keyReleased(modeKeys.automatic));
     EXPECT_EQ(trapState(trap::automatic), TrapState::On);
 }
 
+// Virtual time moves only when the controller waits, so a loop that polls instead of
+// sleeping looks at its input again and again at one instant; this host stops it there.
+class SpinWatchingHost : public FakeHost {
+public:
+    struct Spinning {};
+    static constexpr int looksAtOneInstant = 1000;
+
+    std::optional<KeyTransition> nextKeyTransition() override
+    {
+        if (micros() != lastLook) looks = 0;
+        lastLook = micros();
+        if (++looks > looksAtOneInstant) throw Spinning{};
+        return FakeHost::nextKeyTransition();
+    }
+
+private:
+    std::int64_t lastLook = -1;
+    int looks = 0;
+};
+
+// Catches a running light with nothing to light that spins at one instant, or that sleeps
+// in short naps instead of waiting for a key.
 TEST_F(OperatingModesTest, NoEligibleChannelWaitsWithoutSpinningAndEndsOnAKey)
 {
-    fake.tapAt(1 * ms, key::enter);
-    fake.tapAt(5 * ms, key::x);
+    SpinWatchingHost host;
+    host.tapAt(1 * ms, key::enter);
+    host.tapAt(5 * ms, key::x);
     int waits = 0;
-    fake.onWait = [&] { ++waits; };
-    fake.tapAt(5000 * ms, key::x);
-    fake.stopAt(6000 * ms);
-    run();
+    host.onWait = [&] { ++waits; };
+    host.tapAt(5000 * ms, key::x);
+    host.stopAt(6000 * ms);
+    try {
+        EXPECT_EQ(runController(host), -1);
+    } catch (const SpinWatchingHost::Spinning&) {
+        FAIL() << "spun at " << host.micros() << " us";
+    }
     EXPECT_EQ(controller.autoMode, 0);
     EXPECT_LT(waits, 50);
+}
+
+struct PassCase {
+    const char* name;
+    RunnerPosition from;
+    std::int16_t direction;
+    RunnerPass pass;
+};
+
+TEST(RunnerPass, EachDirectionLooksAtItsChannelAndMovesOn)
+{
+    const PassCase cases[] = {
+        {"forward from the start", {0, false}, directionForward, {1, {2, false}}},
+        {"forward wraps through 0", {8, false}, directionForward, {8, {0, false}}},
+        {"forward keeps the bounce sense", {3, true}, directionForward, {3, {4, true}}},
+        {"backward from the start", {0, false}, directionBackward, {8, {8, false}}},
+        {"backward wraps below 1", {1, false}, directionBackward, {8, {8, false}}},
+        {"backward moves before it looks", {5, true}, directionBackward, {4, {4, true}}},
+        {"bounce from the start", {0, false}, directionBounce, {1, {2, true}}},
+        {"bounce turns at 1", {1, false}, directionBounce, {1, {2, true}}},
+        {"bounce turns at 8", {8, true}, directionBounce, {8, {7, false}}},
+        {"bounce rising", {5, true}, directionBounce, {5, {6, true}}},
+        {"bounce falling", {5, false}, directionBounce, {5, {4, false}}},
+        {"no direction looks at nothing", {5, true}, 3, {0, {5, true}}},
+    };
+    for (const PassCase& c : cases) {
+        const RunnerPass got = runnerPass(c.from, c.direction);
+        EXPECT_EQ(got.channel, c.pass.channel) << c.name;
+        EXPECT_EQ(got.next, c.pass.next) << c.name << ": next " << got.next.channel << (got.next.rising ? " rising" : "");
+    }
+}
+
+// The channels lit from `from` on: a pass lights the channel it looks at when that channel's
+// bit (n - 1) is in `eligible`, that is selected and not latched.
+std::vector<int> runnerOrder(RunnerPosition from, std::int16_t direction, std::uint8_t eligible,
+                             std::size_t count)
+{
+    std::vector<int> lit;
+    for (int pass = 0; pass < 200 && lit.size() < count; ++pass) {
+        const RunnerPass p = runnerPass(from, direction);
+        if (p.channel >= 1 && p.channel <= 8 && ((eligible >> (p.channel - 1)) & 1) != 0) lit.push_back(p.channel);
+        from = p.next;
+    }
+    return lit;
+}
+
+constexpr std::uint8_t channels(std::initializer_list<int> list)
+{
+    std::uint8_t mask = 0;
+    for (const int n : list) mask = static_cast<std::uint8_t>(mask | 1 << (n - 1));
+    return mask;
+}
+
+// Auto starts from channel 0, Manual from 1.
+TEST(RunnerPass, LatchedChannelsAreLookedAtButNotLit)
+{
+    constexpr std::uint8_t all = 0xFF;
+    const struct {
+        const char* name;
+        RunnerPosition from;
+        std::int16_t direction;
+        std::uint8_t eligible;
+        std::vector<int> lit;
+    } cases[] = {
+        {"forward, 3 and 6 latched", {0, false}, directionForward, all & ~channels({3, 6}), {1, 2, 4, 5, 7, 8, 1}},
+        {"backward, 3 and 6 latched", {0, false}, directionBackward, all & ~channels({3, 6}), {8, 7, 5, 4, 2, 1, 8}},
+        {"bounce, 3 and 6 latched", {0, false}, directionBounce, all & ~channels({3, 6}),
+         {1, 2, 4, 5, 7, 8, 7, 5, 4, 2, 1, 2}},
+        // A latched end: its neighbour lights twice in a row, on the way there and back.
+        {"bounce, 1 and 8 latched", {0, false}, directionBounce, all & ~channels({1, 8}),
+         {2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 2, 3}},
+        {"forward, one channel left", {0, false}, directionForward, channels({5}), {5, 5, 5}},
+        {"backward from Manual's start", {1, false}, directionBackward, channels({2, 5, 7}), {7, 5, 2, 7}},
+        {"bounce from Manual's start", {1, false}, directionBounce, channels({1, 8}), {1, 8, 1, 8}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runnerOrder(c.from, c.direction, c.eligible, c.lit.size()), c.lit) << c.name;
+    }
 }
 
 } // namespace

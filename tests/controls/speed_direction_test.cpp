@@ -3,8 +3,9 @@
 #include "controls/speed_direction.h"
 #include "core/controller_state.h"
 #include "panel/display.h"
+#include "tests/support/panel_probe.h"
 
-#include <string>
+#include <utility>
 
 namespace {
 
@@ -19,30 +20,12 @@ protected:
         fake.stopAt(end + 10 * ms);
         run();
     }
-    static std::uint8_t tick(int i) { return framebuffer().at(2 * i + 153, 259); }
-    // The colour of the glyph pixels in row 33's cell, or 0 for a blank cell.
-    static std::uint8_t cellColour(int column)
+    static std::uint8_t tick(int i)
     {
-        for (int y = 256; y < 264; ++y)
-            for (int x = 8 * (column - 1); x < 8 * column; ++x)
-                if (framebuffer().at(x, y) != 0) return framebuffer().at(x, y);
-        return 0;
+        const Rect line = speedTick(i);
+        return framebuffer().at(line.x1, (line.y1 + line.y2) / 2);
     }
-    // Which glyph a cell of row 33 shows, by comparing with the font.
-    static bool cellShows(int column, char c);
 };
-
-bool SpeedDirectionTest::cellShows(int column, char c)
-{
-    const Image cell = captureImage(static_cast<std::int16_t>(8 * (column - 1)), 256,
-                                    static_cast<std::int16_t>(8 * column - 1), 263);
-    putText(43, 80, 15, std::string(1, c));
-    const Image glyph = captureImage(632, 336, 639, 343);
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i)
-            if ((cell.at(i, j) != 0) != (glyph.at(i, j) != 0)) return false;
-    return true;
-}
 
 struct ReadoutCase {
     std::int16_t startSpeed;
@@ -54,7 +37,8 @@ struct ReadoutCase {
 
 TEST_F(SpeedDirectionTest, ReadoutAndBar)
 {
-    // Cells 46-51: ' ' blank, 'D' a dark eight, a digit or '%' lit in colourSpeedValue.
+    // Cells 46-51 (speedReadoutColumn on): ' ' blank, 'D' a dark eight, a digit or '%' lit in
+    // colourSpeedValue.
     const ReadoutCase cases[] = {
         {100, key::equals, 100, 1, " 100 %"},
         {0, key::minus, 0, 1, " DD0 %"},
@@ -68,25 +52,26 @@ TEST_F(SpeedDirectionTest, ReadoutAndBar)
         runFrom(c.startSpeed, {c.key});
         EXPECT_EQ(controller.speed, c.speed);
         EXPECT_EQ(fake.beeps.size(), c.beeps);
-        for (int column = 46; column <= 51; ++column) {
-            const char expected = c.columns46to51[column - 46];
+        for (int k = 0; k < 6; ++k) {
+            const int column = speedReadoutColumn + k;
+            const char expected = c.columns46to51[k];
             SCOPED_TRACE(testing::Message() << "column " << column);
             if (expected == ' ') {
-                EXPECT_EQ(cellColour(column), 0);
+                EXPECT_EQ(cellColour(speedRow, column), 0);
             } else if (expected == 'D') {
-                EXPECT_EQ(cellColour(column), 8);
-                EXPECT_TRUE(cellShows(column, '8'));
+                EXPECT_EQ(cellColour(speedRow, column), 8);
+                EXPECT_TRUE(cellShows(speedRow, column, '8'));
             } else {
-                EXPECT_EQ(cellColour(column), 10);
-                EXPECT_TRUE(cellShows(column, expected));
+                EXPECT_EQ(cellColour(speedRow, column), 10);
+                EXPECT_TRUE(cellShows(speedRow, column, expected));
             }
         }
         for (int i = 1; i <= 100; ++i) {
             const std::uint8_t lit = i <= 60 ? 10 : i <= 70 ? 14 : 12;
             ASSERT_EQ(tick(i), i <= c.speed ? lit : 8) << "tick " << i;
         }
-        EXPECT_EQ(framebuffer().at(536, 279), 15) << "speed-up key drawn released";
-        EXPECT_EQ(framebuffer().at(454, 279), 15) << "speed-down key drawn released";
+        EXPECT_TRUE(keyReleased(speedKeys.up)) << "speed-up key drawn released";
+        EXPECT_TRUE(keyReleased(speedKeys.down)) << "speed-down key drawn released";
     }
 }
 
@@ -119,24 +104,18 @@ TEST_F(SpeedDirectionTest, SpeedKeysAreSilentWithThePowerOffAndInManual)
 
 TEST_F(SpeedDirectionTest, DirectionKeysAndArrows)
 {
-    const struct {
-        std::uint8_t key;
-        std::int16_t direction;
-        int pressedX;
-        int arrowsColumn;
-    } cases[] = {{key::leftShift, 0, 452, 24}, {key::space, 2, 507, 27}, {key::rightShift, 1, 562, 30}};
-    for (const auto& c : cases) {
+    const Point keys[] = {directionKeys.backward, directionKeys.forward, directionKeys.bounce};
+    const int arrowsColumns[] = {backwardArrowsColumn, forwardArrowsColumn, bounceArrowsColumn};
+    for (const auto& [scan, direction] : {std::pair{key::leftShift, directionBackward},
+                                          std::pair{key::space, directionBounce},
+                                          std::pair{key::rightShift, directionForward}}) {
+        SCOPED_TRACE(testing::Message() << "direction " << direction);
         fake = FakeHost{};
-        runFrom(100, {key::space, c.key});
-        EXPECT_EQ(controller.direction, c.direction);
-        for (const int x : {452, 507, 562})
-            EXPECT_EQ(framebuffer().at(x + 1, 154) == 0, x == c.pressedX) << "key " << x;
-        for (const int column : {24, 27, 30}) {
-            std::uint8_t colour = 0;
-            for (int y = 72; y < 80; ++y)
-                for (int x = 8 * (column - 1); x < 8 * column; ++x)
-                    if (framebuffer().at(x, y) != 0) colour = framebuffer().at(x, y);
-            EXPECT_EQ(colour, column == c.arrowsColumn ? 10 : 8) << "column " << column;
+        runFrom(100, {key::space, scan});
+        EXPECT_EQ(controller.direction, direction);
+        for (int d = 0; d < 3; ++d) {
+            EXPECT_TRUE(d == direction ? keyPressed(keys[d]) : keyReleased(keys[d])) << "key of direction " << d;
+            EXPECT_EQ(cellColour(effectRow, arrowsColumns[d]), d == direction ? 10 : 8) << "arrows of direction " << d;
         }
     }
 }

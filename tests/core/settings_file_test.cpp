@@ -3,6 +3,7 @@
 #include "controller/startup.h"
 #include "core/controller_state.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,32 +88,12 @@ Values settingsInMemory()
     return values;
 }
 
-fs::path makeTemporaryDirectory()
-{
-    std::random_device random;
-    for (;;) {
-        auto path = fs::temp_directory_path() / ("zuv-test-" + std::to_string(random()));
-        if (fs::create_directory(path)) return path;
-    }
-}
-
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previousDirectory = fs::current_path();
-        workDirectory = makeTemporaryDirectory();
-        fs::current_path(workDirectory);
         resetProcessState(fake);
         controller.settingsFileName = "ZUV.DAT";
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(previousDirectory);
-        std::error_code ignored;
-        fs::permissions(workDirectory, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(workDirectory, ignored);
     }
 
     // Start-up's two steps that touch the file.
@@ -124,8 +104,8 @@ protected:
     }
 
     FakeHost fake;
-    fs::path previousDirectory;
-    fs::path workDirectory;
+    ScopedWorkingDirectory workingDirectory;
+    const fs::path& workDirectory = workingDirectory.path();
 };
 
 TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)

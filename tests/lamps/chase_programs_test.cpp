@@ -4,6 +4,7 @@
 #include "core/hot_keys.h"
 #include "lamps/chase_programs.h"
 #include "panel/display.h"
+#include "tests/support/panel_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@ IndicatorSet litIndicators()
 {
     IndicatorSet lit;
     for (int n = 1; n <= 8; ++n)
-        if (framebuffer().at(40 * n + 71, 95) == 10) lit += static_cast<char>('0' + n);
+        if (lampIndicatorColour(n) == 10) lit += static_cast<char>('0' + n);
     return lit;
 }
 
@@ -110,17 +111,11 @@ TEST_F(ChaseProgramsTest, AKeyEndsTheProgramAtTheCycleBoundary)
         EXPECT_EQ(trapState(t), TrapState::On) << "trap " << t;
     EXPECT_EQ(controller.direction, 1);
     // Forward arrows lit, the other pairs and the program digits dim, EFFECT still lit.
-    auto cellColour = [](int row, int column) {
-        for (int y = 8 * (row - 1); y < 8 * row; ++y)
-            for (int x = 8 * (column - 1); x < 8 * column; ++x)
-                if (framebuffer().at(x, y) != 0) return int(framebuffer().at(x, y));
-        return 0;
-    };
-    EXPECT_EQ(cellColour(10, 30), 10);
-    EXPECT_EQ(cellColour(10, 24), 8);
-    EXPECT_EQ(cellColour(10, 39), 8) << "P4's digit dimmed again";
-    EXPECT_EQ(cellColour(10, 16), 10) << "EFFECT";
-    EXPECT_EQ(framebuffer().at(563, 154), 0) << "forward key pressed";
+    EXPECT_EQ(cellColour(effectRow, forwardArrowsColumn), 10);
+    EXPECT_EQ(cellColour(effectRow, backwardArrowsColumn), 8);
+    EXPECT_EQ(cellColour(effectRow, programDigitColumn(4)), 8) << "P4's digit dimmed again";
+    EXPECT_EQ(cellColour(effectRow, effectLabelColumn), 10) << "EFFECT";
+    EXPECT_TRUE(keyPressed(directionKeys.forward));
 }
 
 TEST_F(ChaseProgramsTest, TwoKeysEndP1AndStartP2)

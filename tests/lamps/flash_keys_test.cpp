@@ -2,14 +2,11 @@
 
 #include "core/controller_state.h"
 #include "panel/display.h"
+#include "tests/support/panel_probe.h"
 
 namespace {
 
-class FlashKeysTest : public ControllerTest {
-protected:
-    static bool flashKeyPressed(int n) { return framebuffer().at(40 * n + 58, 194) == 0; }
-    static std::uint8_t indicator(int n) { return framebuffer().at(40 * n + 71, 95); }
-};
+class FlashKeysTest : public ControllerTest {};
 
 TEST_F(FlashKeysTest, FlashHoldsKeyAndIndicatorFor25000Passes)
 {
@@ -18,15 +15,15 @@ TEST_F(FlashKeysTest, FlashHoldsKeyAndIndicatorFor25000Passes)
     bool pressedDuring = false;
     std::uint8_t indicatorDuring = 0;
     fake.callAt(500 * ms, [&] {
-        pressedDuring = flashKeyPressed(1);
-        indicatorDuring = indicator(1);
+        pressedDuring = keyPressed(flashKey(1));
+        indicatorDuring = lampIndicatorColour(1);
     });
     fake.stopAt(2000 * ms);
     run();
     EXPECT_TRUE(pressedDuring);
     EXPECT_EQ(indicatorDuring, 10);
-    EXPECT_FALSE(flashKeyPressed(1));
-    EXPECT_EQ(indicator(1), 8);
+    EXPECT_TRUE(keyReleased(flashKey(1)));
+    EXPECT_EQ(lampIndicatorColour(1), 8);
     // lampOn at 10 ms and lampOff 25,000 passes later; StandBy writes the latched set, 0.
     const auto& last = fake.portWrites.back();
     EXPECT_EQ(last.at.time_since_epoch().count(), 10 * ms + 25000 * 50);
@@ -63,8 +60,8 @@ TEST_F(FlashKeysTest, SyncPaintsWithoutWritingAndZeroLengthDoesNotWait)
     for (const auto& w : fake.portWrites)
         if (w.at.time_since_epoch().count() >= 10 * ms) times.push_back(w.at.time_since_epoch().count());
     EXPECT_EQ(times, (std::vector<std::int64_t>{1510 * ms, 1510 * ms}));
-    EXPECT_FALSE(flashKeyPressed(4));
-    EXPECT_EQ(indicator(4), 8);
+    EXPECT_TRUE(keyReleased(flashKey(4)));
+    EXPECT_EQ(lampIndicatorColour(4), 8);
 }
 
 } // namespace

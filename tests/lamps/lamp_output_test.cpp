@@ -3,6 +3,7 @@
 #include "core/controller_state.h"
 #include "lamps/lamp_output.h"
 #include "panel/display.h"
+#include "tests/support/panel_probe.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ protected:
     {
         for (const int n : channels) controller.channelLatched[n] = 1;
     }
-    std::uint8_t indicator(int n) const { return framebuffer().at(40 * n + 71, 95); }
 };
 
 TEST_F(LampOutputTest, WorkedValues)
@@ -40,11 +40,11 @@ TEST_F(LampOutputTest, IndicatorIsPaintedWhateverTheLatch)
 {
     latch({4});
     lampOn(4);
-    EXPECT_EQ(indicator(4), 10);
+    EXPECT_EQ(lampIndicatorColour(4), 10);
     lampOff(4); // darkens the indicator, but the latched lamp stays on
-    EXPECT_EQ(indicator(4), 8);
+    EXPECT_EQ(lampIndicatorColour(4), 8);
     EXPECT_EQ(fake.writtenBytes(), (std::vector<std::uint8_t>{8, 8}));
-    // The indicator is exactly 8 × 7 pixels.
+    // The indicator is exactly 8 × 7 pixels, (111, 95) to (118, 101) for channel 1.
     lampOn(1);
     for (int y = 94; y <= 102; ++y)
         for (int x = 110; x <= 119; ++x) {
@@ -61,7 +61,7 @@ TEST_F(LampOutputTest, SyncPaintsWithoutWriting)
     lampOff(2);
     clearUnlatchedIndicators();
     EXPECT_TRUE(fake.portWrites.empty());
-    EXPECT_EQ(indicator(2), 8);
+    EXPECT_EQ(lampIndicatorColour(2), 8);
     writeLampPort(0); // the shutdown write ignores Sync
     EXPECT_EQ(fake.portWrites.size(), 1u);
 }
@@ -76,7 +76,7 @@ TEST_F(LampOutputTest, ClearUnlatchedIndicators)
     framebuffer().fill(0);
     clearUnlatchedIndicators();
     EXPECT_TRUE(fake.portWrites.empty());
-    EXPECT_EQ(indicator(1), 0) << "latched indicators are left alone";
+    EXPECT_EQ(lampIndicatorColour(1), 0) << "latched indicators are left alone";
 }
 
 } // namespace

@@ -9,10 +9,9 @@
 #include <chrono>
 #include <string>
 
-using pixels::Rect;
+using pixels::wholeScreen;
 
 namespace {
-constexpr Rect wholeScreen{0, 0, screenWidth - 1, screenHeight - 1};
 
 class PanelDisplay : public ::testing::Test {
 protected:
@@ -133,9 +132,7 @@ TEST_F(PanelDisplay, DrawBoxSetsExactlyTheOutline)
         drawBox(c.x1, c.y1, c.x2, c.y2, 14);
         const Rect r = c.outline;
         EXPECT_TRUE(pixels::matches(wholeScreen, [r](int x, int y) {
-            const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-            const bool edge = x == r.left || x == r.right || y == r.top || y == r.bottom;
-            return std::optional<std::uint8_t>(inside && edge ? 14 : 1);
+            return std::optional<std::uint8_t>(r.onEdge(x, y) ? 14 : 1);
         })) << "drawBox(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")";
     }
 }
@@ -144,8 +141,8 @@ TEST_F(PanelDisplay, FillBoxSetsEveryPixelOfTheRectangle)
 {
     for (const auto& corners : {Rect{81, 46, 428, 134}, Rect{428, 134, 81, 46}}) {
         paintScreen(7);
-        fillBox(static_cast<std::int16_t>(corners.left), static_cast<std::int16_t>(corners.top),
-                static_cast<std::int16_t>(corners.right), static_cast<std::int16_t>(corners.bottom), 0);
+        fillBox(static_cast<std::int16_t>(corners.x1), static_cast<std::int16_t>(corners.y1),
+                static_cast<std::int16_t>(corners.x2), static_cast<std::int16_t>(corners.y2), 0);
         const auto screen = pixels::snapshot();
         EXPECT_EQ(std::count(screen.begin(), screen.end(), 0), 348 * 89);
         EXPECT_TRUE(pixels::regionIs({81, 46, 428, 134}, 0));
@@ -158,8 +155,8 @@ TEST_F(PanelDisplay, CaptureImageTakesTheRectangleFromItsTopLeftCorner)
     const std::uint8_t before = framebuffer().at(5, 4);
 
     for (const auto& corners : {Rect{0, 0, 38, 6}, Rect{38, 6, 0, 0}}) {
-        const Image image = captureImage(static_cast<std::int16_t>(corners.left), static_cast<std::int16_t>(corners.top),
-                                         static_cast<std::int16_t>(corners.right), static_cast<std::int16_t>(corners.bottom));
+        const Image image = captureImage(static_cast<std::int16_t>(corners.x1), static_cast<std::int16_t>(corners.y1),
+                                         static_cast<std::int16_t>(corners.x2), static_cast<std::int16_t>(corners.y2));
         ASSERT_EQ(image.width, 39);
         ASSERT_EQ(image.height, 7);
         ASSERT_EQ(image.pixels.size(), 39u * 7u);

@@ -12,12 +12,11 @@
 
 #include <string>
 
-using pixels::Rect;
-
 namespace {
-const std::string modeRow = "MODE    StandBy  Manual  Auto";                         // columns 16-44
-const std::string effectRow = "EFFECT  \x11\x11 \x11\x10 \x10\x10 1 2 3 4 5 6"; // columns 16-43
-constexpr int legendColumn = 16;
+const std::string modeLegends = "MODE    StandBy  Manual  Auto";                         // columns 16-44
+const std::string effectLegends = "EFFECT  \x11\x11 \x11\x10 \x10\x10 1 2 3 4 5 6"; // columns 16-43
+constexpr int legendColumn = modeLabelColumn;
+static_assert(effectLabelColumn == legendColumn);
 
 class PanelWindows : public PanelTest {};
 
@@ -44,15 +43,14 @@ TEST_F(PanelWindows, ChannelPlateShowsNumberAndFrameInTheirColours)
         controller.colourChannelFrame = c.frameSetting;
         drawChannelPlate(c.n, c.lit, {c.numberSetting, c.frameSetting});
 
-        const int column = 5 * c.n + 9;
-        const Rect frame{40 * c.n + 58, 116, 40 * c.n + 93, 131};
-        EXPECT_TRUE(pixels::textIs(16, column, c.number, formatNumber(c.n)));
-        EXPECT_TRUE(pixels::matches({0, 0, screenWidth - 1, screenHeight - 1}, [&](int x, int y) -> std::optional<std::uint8_t> {
-            const bool inNumber = y >= 120 && y <= 127 && x >= 8 * (column - 1) && x < 8 * (column + 2);
-            if (inNumber) return std::nullopt;
-            const bool inFrame = x >= frame.left && x <= frame.right && y >= frame.top && y <= frame.bottom;
-            const bool onEdge = x == frame.left || x == frame.right || y == frame.top || y == frame.bottom;
-            return inFrame && onEdge ? c.frame : 0;
+        const int column = plateNumberColumn(c.n);
+        const Rect number{cellSize * (column - 1), cellSize * (plateNumberRow - 1), cellSize * (column + 2) - 1,
+                          cellSize * plateNumberRow - 1};
+        const Rect frame = channelPlateFrame(c.n);
+        EXPECT_TRUE(pixels::textIs(plateNumberRow, column, c.number, formatNumber(c.n)));
+        EXPECT_TRUE(pixels::matches(pixels::wholeScreen, [&](int x, int y) -> std::optional<std::uint8_t> {
+            if (number.contains(x, y)) return std::nullopt;
+            return frame.onEdge(x, y) ? c.frame : 0;
         }));
     }
 }
@@ -68,9 +66,9 @@ TEST_F(PanelWindows, RowOperationsDimOnlyTheirOwnLegends)
         int firstDim; // columns
         int lastDim;
     } cases[] = {
-        {"dimModeRow", dimModeRow, 8, modeRow, 24, 44},
-        {"dimDirectionRow", dimDirectionRow, 10, effectRow, 24, 31},
-        {"dimProgramRow", dimProgramRow, 10, effectRow, 24, 43},
+        {"dimModeRow", dimModeRow, modeRow, modeLegends, standByColumn, autoColumn + 3},
+        {"dimDirectionRow", dimDirectionRow, effectRow, effectLegends, directionColumn, forwardArrowsColumn + 1},
+        {"dimProgramRow", dimProgramRow, effectRow, effectLegends, directionColumn, programDigitColumn(6)},
     };
     constexpr std::uint8_t lit = 10;
     for (const auto& c : cases) {
@@ -94,7 +92,10 @@ TEST_F(PanelWindows, ResetTurnsEveryLampOff)
 {
     controller.colourLampOn = 12;
     drawPanel(buildLabels());
-    for (std::int16_t n = 1; n <= channelCount; ++n) fillBox(40 * n + 71, 95, 40 * n + 78, 101, 12);
+    for (int n = 1; n <= channelCount; ++n) {
+        const Rect indicator = lampIndicator(n);
+        fillBox(indicator.x1, indicator.y1, indicator.x2, indicator.y2, 12);
+    }
     fake.portWrites.clear();
 
     resetDisplays(lampOff);
@@ -105,7 +106,7 @@ TEST_F(PanelWindows, ResetTurnsEveryLampOff)
         EXPECT_EQ(write.value, 0);
     }
     for (int n = 1; n <= channelCount; ++n)
-        EXPECT_TRUE(pixels::regionIs({40 * n + 71, 95, 40 * n + 78, 101}, 8)) << "indicator " << n;
+        EXPECT_TRUE(pixels::regionIs(lampIndicator(n), 8)) << "indicator " << n;
 }
 
 // Catches a reset that leaves any lit legend, lamp or pressed key behind, including the
@@ -118,24 +119,27 @@ TEST_F(PanelWindows, ResetOverALitPanelGivesTheFreshResetPicture)
     const auto fresh = pixels::snapshot();
 
     constexpr Colour lit = 10;
-    putText(8, legendColumn, lit, modeRow);
-    putText(10, legendColumn, lit, effectRow);
+    putText(modeRow, legendColumn, lit, modeLegends);
+    putText(effectRow, legendColumn, lit, effectLegends);
     for (std::int16_t n = 1; n <= channelCount; ++n) {
         controller.channelLatched[n] = 1;
         lampOn(n);
         drawChannelPlate(n, true, {controller.colourChannelNumber, controller.colourChannelFrame});
     }
     drawChannelPlate(3, true, {12, controller.colourChannelFrame}); // distinct from the default grey
-    for (int i = 1; i <= 100; i += 3) drawBox(2 * i + 153, 254, 2 * i + 153, 264, 14);
-    putText(33, 14, lit, "SPEED");
-    putText(33, 46, lit, formatNumber(57) + " %");
-    putText(35, 31, lit, "Sync");
-    drawButton(452, 153, ButtonSize::Medium, pressed);
-    drawButton(562, 153, ButtonSize::Medium, released);
-    drawButton(139, 296, ButtonSize::Wide, released);
-    drawButton(221, 296, ButtonSize::Wide, pressed);
-    drawButton(453, 183, ButtonSize::Wide, pressed);
-    drawButton(535, 183, ButtonSize::Wide, pressed);
+    for (int i = 1; i <= speedTickCount; i += 3) {
+        const Rect tick = speedTick(i);
+        drawBox(tick.x1, tick.y1, tick.x2, tick.y2, 14);
+    }
+    putText(speedRow, speedLabelColumn, lit, "SPEED");
+    putText(speedRow, speedReadoutColumn, lit, formatNumber(57) + " %");
+    putText(triggerRow, syncColumn, lit, "Sync");
+    drawButton(directionKeys.backward, ButtonSize::Medium, pressed);
+    drawButton(directionKeys.forward, ButtonSize::Medium, released);
+    drawButton(triggerKeys.normal, ButtonSize::Wide, released);
+    drawButton(triggerKeys.sync, ButtonSize::Wide, pressed);
+    drawButton(modeKeys.manual, ButtonSize::Wide, pressed);
+    drawButton(modeKeys.automatic, ButtonSize::Wide, pressed);
     resetControllerState();
 
     resetDisplays(lampOff);

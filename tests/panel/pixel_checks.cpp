@@ -6,7 +6,7 @@
 
 namespace pixels {
 
-::testing::AssertionResult matches(Rect region, const Expectation& expected)
+::testing::AssertionResult matches(const Rect& region, const Expectation& expected)
 {
     const Framebuffer& screen = framebuffer();
     int wrong = 0;
@@ -14,8 +14,8 @@ namespace pixels {
     int firstY = 0;
     int firstGot = 0;
     int firstWant = 0;
-    for (int y = region.top; y <= region.bottom; ++y)
-        for (int x = region.left; x <= region.right; ++x) {
+    for (int y = region.y1; y <= region.y2; ++y)
+        for (int x = region.x1; x <= region.x2; ++x) {
             const auto want = expected(x, y);
             if (!want || screen.at(x, y) == *want) continue;
             if (wrong++ == 0) {
@@ -28,13 +28,21 @@ namespace pixels {
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "first wrong pixel (" << firstX << ", " << firstY << "): colour " << firstGot
-           << ", wanted " << firstWant << "; " << wrong << " wrong in (" << region.left << ", "
-           << region.top << ")-(" << region.right << ", " << region.bottom << ")";
+           << ", wanted " << firstWant << "; " << wrong << " wrong in (" << region.x1 << ", "
+           << region.y1 << ")-(" << region.x2 << ", " << region.y2 << ")";
 }
 
-::testing::AssertionResult regionIs(Rect region, std::uint8_t colour)
+::testing::AssertionResult regionIs(const Rect& region, std::uint8_t colour)
 {
     return matches(region, [colour](int, int) { return std::optional<std::uint8_t>(colour); });
+}
+
+::testing::AssertionResult outlineIs(const Rect& r, std::uint8_t colour)
+{
+    return matches(r, [&r, colour](int x, int y) -> std::optional<std::uint8_t> {
+        if (r.onEdge(x, y)) return colour;
+        return std::nullopt;
+    });
 }
 
 Snapshot snapshot()
@@ -45,7 +53,7 @@ Snapshot snapshot()
 
 ::testing::AssertionResult screenEquals(const Snapshot& expected)
 {
-    return matches({0, 0, screenWidth - 1, screenHeight - 1}, [&expected](int x, int y) {
+    return matches(wholeScreen, [&expected](int x, int y) {
         return std::optional<std::uint8_t>(expected[static_cast<std::size_t>(y * screenWidth + x)]);
     });
 }
@@ -84,31 +92,32 @@ std::optional<std::uint8_t> buttonPixel(ButtonSize size, bool isPressed, int i, 
     // Ring k is the outline k pixels inside the frame.
     const int ring = std::min({i, j, w - i, h - j});
     if (ring < 0) return std::nullopt;
-    if (ring == 0) return 0;
+    if (ring == 0) return black;
     if (!isPressed) {
-        if (ring == 1) return (j == 1 && i <= w - 2) || (i == 1 && j <= h - 2) ? 15 : 8;
-        if (ring == 2) return 7;
+        if (ring == 1) return (j == 1 && i <= w - 2) || (i == 1 && j <= h - 2) ? lightEdge : darkEdge;
+        if (ring == 2) return panelFace;
         return std::nullopt;
     }
-    if (ring == 1) return 0;
-    if (ring == 2) return (j == 2 && i <= w - 3) || (i == 2 && j <= h - 3) ? 15 : 8;
+    if (ring == 1) return black;
+    if (ring == 2) return (j == 2 && i <= w - 3) || (i == 2 && j <= h - 3) ? lightEdge : darkEdge;
     return std::nullopt;
 }
 
-::testing::AssertionResult buttonIs(int x, int y, ButtonSize size, bool isPressed)
+::testing::AssertionResult buttonIs(const Point& corner, ButtonSize size, bool isPressed)
 {
     const auto [w, h] = extentOf(size);
-    return matches({x, y, x + w, y + h},
-                   [&](int px, int py) { return buttonPixel(size, isPressed, px - x, py - y); });
+    return matches({corner.x, corner.y, corner.x + w, corner.y + h}, [&](int px, int py) {
+        return buttonPixel(size, isPressed, px - corner.x, py - corner.y);
+    });
 }
 
-::testing::AssertionResult captionIs(const Image& image, int x, int y, Rect region,
+::testing::AssertionResult captionIs(const Image& image, const Point& at, const Rect& region,
                                      std::uint8_t background)
 {
     int inked = 0;
     auto result = matches(region, [&](int px, int py) {
-        const int i = px - x;
-        const int j = py - y;
+        const int i = px - at.x;
+        const int j = py - at.y;
         std::uint8_t ink = 0;
         if (i >= 0 && j >= 0 && i < image.width && j < image.height) ink = image.at(i, j);
         if (ink != 0) ++inked;

@@ -4,6 +4,7 @@
 
 #include "core/controller_state.h"
 #include "panel/display.h"
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 #include "tests/support/fake_host.h"
 
@@ -20,15 +21,12 @@ namespace pixels {
 // The colour wanted at (x, y), or nothing where any colour will do.
 using Expectation = std::function<std::optional<std::uint8_t>(int x, int y)>;
 
-struct Rect {
-    int left;
-    int top;
-    int right;
-    int bottom;
-};
+inline constexpr Rect wholeScreen{0, 0, screenWidth - 1, screenHeight - 1};
 
-::testing::AssertionResult matches(Rect region, const Expectation& expected);
-::testing::AssertionResult regionIs(Rect region, std::uint8_t colour);
+::testing::AssertionResult matches(const Rect& region, const Expectation& expected);
+::testing::AssertionResult regionIs(const Rect& region, std::uint8_t colour);
+// The outline of `r` in `colour`; what lies inside it may be anything.
+::testing::AssertionResult outlineIs(const Rect& r, std::uint8_t colour);
 
 using Snapshot = std::vector<std::uint8_t>;
 Snapshot snapshot();
@@ -46,12 +44,12 @@ struct Extent {
 };
 Extent extentOf(ButtonSize size);
 std::optional<std::uint8_t> buttonPixel(ButtonSize size, bool isPressed, int i, int j);
-::testing::AssertionResult buttonIs(int x, int y, ButtonSize size, bool isPressed);
+::testing::AssertionResult buttonIs(const Point& corner, ButtonSize size, bool isPressed);
 
 // A caption image combined at (x, y) by XOR over a uniform background: within `region`,
 // the image's ink shows as ink XOR background, everything else stays background. Also
 // fails when the region holds no ink at all.
-::testing::AssertionResult captionIs(const Image& image, int x, int y, Rect region,
+::testing::AssertionResult captionIs(const Image& image, const Point& at, const Rect& region,
                                      std::uint8_t background);
 
 } // namespace pixels

@@ -10,8 +10,6 @@
 #include <string>
 #include <utility>
 
-using pixels::Rect;
-
 namespace {
 constexpr std::uint8_t surround = 6; // not a widget colour, so any stray pixel shows
 constexpr std::uint8_t faceMark = 5; // stands in for a face's caption
@@ -22,11 +20,11 @@ class PanelWidget : public ::testing::Test {
 protected:
     void SetUp() override { resetProcessState(fake); }
 
-    void paintSurround(Rect face)
+    void paintSurround(const Rect& face)
     {
         framebuffer().fill(surround);
-        fillBox(static_cast<std::int16_t>(face.left), static_cast<std::int16_t>(face.top),
-                static_cast<std::int16_t>(face.right), static_cast<std::int16_t>(face.bottom), faceMark);
+        fillBox(static_cast<std::int16_t>(face.x1), static_cast<std::int16_t>(face.y1),
+                static_cast<std::int16_t>(face.x2), static_cast<std::int16_t>(face.y2), faceMark);
     }
 
     FakeHost fake;
@@ -50,9 +48,10 @@ protected:
     {
         const auto [w, h] = pixels::extentOf(GetParam());
         const Rect f = face();
-        return pixels::matches({0, 0, screenWidth - 1, screenHeight - 1}, [&](int x, int y) -> std::optional<std::uint8_t> {
-            if (x >= f.left && x <= f.right && y >= f.top && y <= f.bottom) return faceMark;
-            if (x >= keyX && x <= keyX + w && y >= keyY && y <= keyY + h) return std::nullopt;
+        const Rect button{keyX, keyY, keyX + w, keyY + h};
+        return pixels::matches(pixels::wholeScreen, [&](int x, int y) -> std::optional<std::uint8_t> {
+            if (f.contains(x, y)) return faceMark;
+            if (button.contains(x, y)) return std::nullopt;
             return surround;
         });
     }
@@ -62,7 +61,7 @@ TEST_P(PanelButton, FreshDrawingsShowTheDescribedPictures)
 {
     for (const std::int16_t state : {released, pressed, std::int16_t{2}, std::int16_t{-1}}) {
         drawStates({state});
-        EXPECT_TRUE(pixels::buttonIs(keyX, keyY, GetParam(), state == pressed)) << "state " << state;
+        EXPECT_TRUE(pixels::buttonIs({keyX, keyY}, GetParam(), state == pressed)) << "state " << state;
         EXPECT_TRUE(onlyFrameAndBevelDrawn()) << "state " << state;
     }
 }
@@ -101,11 +100,12 @@ INSTANTIATE_TEST_SUITE_P(Panel, PanelButton,
 TEST_F(PanelWidget, PressedSpeedUpKeyLooksPushedIn)
 {
     framebuffer().fill(7);
-    drawButton(535, 278, ButtonSize::Large, pressed);
-    EXPECT_TRUE(pixels::regionIs({535, 278, 536, 297}, 0));   // two-pixel black left side
-    EXPECT_TRUE(pixels::regionIs({537, 280, 609, 280}, 15));  // white top edge
-    EXPECT_TRUE(pixels::regionIs({610, 280, 610, 295}, 8));   // dark right edge
-    EXPECT_TRUE(pixels::regionIs({538, 281, 609, 294}, 7));   // face untouched
+    const Point key = speedKeys.up; // (535, 278)
+    drawButton(key, ButtonSize::Large, pressed);
+    EXPECT_TRUE(pixels::regionIs({key.x, key.y, key.x + 1, key.y + 19}, 0));          // two-pixel black left side
+    EXPECT_TRUE(pixels::regionIs({key.x + 2, key.y + 2, key.x + 74, key.y + 2}, 15)); // white top edge
+    EXPECT_TRUE(pixels::regionIs({key.x + 75, key.y + 2, key.x + 75, key.y + 17}, 8)); // dark right edge
+    EXPECT_TRUE(pixels::regionIs({key.x + 3, key.y + 3, key.x + 74, key.y + 16}, 7)); // face untouched
 }
 
 // The power key as its pictures are described; offsets from its corner, nothing for the face.
@@ -135,15 +135,15 @@ std::optional<std::uint8_t> powerPixel(bool on, int i, int j)
 
 TEST_F(PanelWidget, PowerSwitchShowsTheDescribedPicturesWhateverWasShownBefore)
 {
-    constexpr int x = 12;
-    constexpr int y = 45;
+    constexpr int x = powerKey.x;
+    constexpr int y = powerKey.y;
     const Rect face{x + 3, y + 3, x + 51, y + 22};
     for (const bool on : {false, true}) {
         for (const std::int16_t before : {std::int16_t{-1}, released, pressed}) {
             paintSurround(face);
             if (before >= 0) drawPowerSwitch(x, y, before);
             drawPowerSwitch(x, y, on ? pressed : released);
-            EXPECT_TRUE(pixels::matches({0, 0, screenWidth - 1, screenHeight - 1}, [&](int px, int py) -> std::optional<std::uint8_t> {
+            EXPECT_TRUE(pixels::matches(pixels::wholeScreen, [&](int px, int py) -> std::optional<std::uint8_t> {
                 if (px < x - 1 || px > x + 55 || py < y - 1 || py > y + 26) return surround;
                 if (auto colour = powerPixel(on, px - x, py - y)) return colour;
                 return faceMark;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <set>
@@ -95,6 +96,7 @@ struct Gate {
     int reads = 0;
     Duration writeTakes{}; // a slow device, in real time
     bool openFails = false;
+    bool writeFails = false;
 };
 
 class GatedDevice final : public LampDevice {
@@ -112,6 +114,7 @@ public:
     {
         gate->enter("write", "write " + std::to_string(value));
         if (gate->writeTakes > Duration::zero()) std::this_thread::sleep_for(gate->writeTakes);
+        if (gate->writeFails) return DeviceOutcome::failure("gated unplugged");
         return DeviceOutcome::success();
     }
     DeviceOutcome readStatus(std::uint8_t& status) override
@@ -143,6 +146,10 @@ protected:
         gate->release();
     }
     void settle() { ASSERT_TRUE(port->waitUntilIdle(answerWait)); }
+    long long millisSince(Instant from) const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock - from).count();
+    }
 
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     Instant clock{Duration(7'000'000)};
@@ -214,6 +221,60 @@ TEST_F(DeviceThread, AStatusReadThatDoesNotComeBackReadsNoSignalAndLosesTheDevic
     settle();
     EXPECT_EQ(gate->takeCalls(), (Calls{"read", "read", "close"}));
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// A lost device is retried at most once a second, counting from the last attempt (the start
+// is one), at the first service after that; serviceDue names that moment, so the host's waits
+// wake for it.
+TEST_F(DeviceThread, ALostDeviceIsRetriedOnceASecondFromItsLastAttempt)
+{
+    struct Step {
+        Duration at; // since the start
+        bool retried;
+    };
+    const struct {
+        const char* name;
+        Duration lostAt;
+        bool retriesFail;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"lost at once", 0ms, false, {{999ms, false}, {1s, true}}},
+        {"lost after a quiet while", 5s, false, {{5s, true}}},
+        {"a failed retry waits a second of its own", 0ms, true,
+         {{1s, true}, {1500ms, false}, {1999ms, false}, {2s, true}}},
+        {"a late service moves the next retry", 0ms, true, {{1700ms, true}, {2600ms, false}, {2700ms, true}}},
+    };
+    const Instant started = clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.reset();
+        gate = std::make_shared<Gate>();
+        clock = started;
+        start(answerWait);
+        clock = started + c.lostAt;
+        gate->writeFails = true;
+        port->write(dataRegisterAddress, 1);
+        settle();
+        ASSERT_FALSE(port->connected());
+        EXPECT_EQ(gate->takeCalls(), (Calls{"write 1", "close"}));
+        gate->writeFails = false;
+        gate->openFails = c.retriesFail;
+        for (const Step& step : c.steps) {
+            clock = started + step.at;
+            const std::optional<Instant> due = port->serviceDue();
+            port->service();
+            settle();
+            const Calls calls = gate->takeCalls();
+            const bool opened = !calls.empty() && calls.front() == "open";
+            EXPECT_EQ(opened, step.retried) << "at " << millisSince(started) << " ms";
+            EXPECT_EQ(due.has_value() && *due <= clock, step.retried)
+                << "serviceDue at " << millisSince(started) << " ms";
+        }
+        EXPECT_EQ(port->connected(), !c.retriesFail);
+        if (!c.retriesFail) {
+            EXPECT_EQ(port->serviceDue(), std::nullopt) << "a connected, idle device";
+        }
+    }
 }
 
 // The 0 byte at exit turns the lamps off: it must be out before the program ends.

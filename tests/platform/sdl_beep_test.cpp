@@ -4,6 +4,7 @@
 #include "platform/lamp_port.h"
 #include "platform/sdl_host.h"
 #include "platform/trace.h"
+#include "tests/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,14 +48,10 @@ class SdlBeepTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("glowmasterian-beep-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(dir);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (dir / "sound.raw").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::uintmax_t soundBytes() const
     {
@@ -105,7 +101,8 @@ protected:
         return lines;
     }
 
-    std::filesystem::path dir;
+    TemporaryDirectory directory{"glowmasterian-beep-"};
+    const std::filesystem::path& dir = directory.path();
 };
 
 // Two beeps in quick succession are two tones with silence between; a held key's stream of

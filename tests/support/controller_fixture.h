@@ -2,27 +2,15 @@
 // A fixture that runs the whole controller on FakeHost in a fresh working directory.
 
 #include "tests/support/fake_host.h"
+#include "tests/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
 #include <vector>
 
 inline constexpr std::int64_t ms = 1000; // virtual microseconds per millisecond
-
-// A fresh temporary working directory for the life of the object.
-class ScopedWorkingDirectory {
-public:
-    ScopedWorkingDirectory();
-    ~ScopedWorkingDirectory();
-    const std::filesystem::path& path() const { return dir; }
-
-private:
-    std::filesystem::path previous;
-    std::filesystem::path dir;
-};
 
 class ControllerTest : public ::testing::Test {
 protected:
