@@ -8,14 +8,12 @@
 #include "core/hot_keys.h"
 #include "core/service_waits.h"
 #include "lamps/lamp_output.h"
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
 namespace {
-constexpr std::int16_t allKeysX = 14;
-constexpr std::int16_t allOffKeyY = 153;
-constexpr std::int16_t allOnKeyY = 173;
 constexpr PassCount allOnPausePasses = 10000;
 
 // The keys that only act with the power on; otherwise they beep.
@@ -69,7 +67,7 @@ void armHotKeys()
 void allOff()
 {
     if (controller.powerOn != 1) return;
-    drawButton(allKeysX, allOffKeyY, ButtonSize::Medium, pressed);
+    drawButton(allKeys.off, ButtonSize::Medium, pressed);
     for (std::int16_t n = 1; n <= channelCount; ++n) {
         serviceHotKeys();
         if (controller.channelLatched[n] == 1)
@@ -77,17 +75,17 @@ void allOff()
         else
             lampOff(n);
     }
-    drawButton(allKeysX, allOffKeyY, ButtonSize::Medium, released);
+    drawButton(allKeys.off, ButtonSize::Medium, released);
 }
 
 void allOn()
 {
     if (controller.powerOn != 1) return;
-    drawButton(allKeysX, allOnKeyY, ButtonSize::Medium, pressed);
+    drawButton(allKeys.on, ButtonSize::Medium, pressed);
     for (std::int16_t n = 1; n <= channelCount; ++n) {
         serviceHotKeys();
         lampOn(n);
     }
     waitPasses(allOnPausePasses);
-    drawButton(allKeysX, allOnKeyY, ButtonSize::Medium, released);
+    drawButton(allKeys.on, ButtonSize::Medium, released);
 }

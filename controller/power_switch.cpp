@@ -4,12 +4,10 @@
 #include "controls/speed_direction.h"
 #include "core/controller_state.h"
 #include "panel/display.h"
+#include "panel/panel_geometry.h"
 #include "panel/widgets.h"
 
 namespace {
-constexpr std::int16_t powerKeyX = 12;
-constexpr std::int16_t powerKeyY = 45;
-constexpr Colour dim = 8;
 const std::string forwardArrows = {rightTriangle, rightTriangle};
 } // namespace
 
@@ -27,19 +25,19 @@ void powerSwitch()
 void showPowerState()
 {
     if (controller.powerOn == 1) {
-        drawPowerSwitch(powerKeyX, powerKeyY, 1);
-        putText(8, 16, controller.colourModeLabel, "MODE");
-        putText(8, 24, controller.colourStandBy, "StandBy");
-        putText(10, 30, controller.colourDirection, forwardArrows);
-        putText(33, 14, controller.colourSpeedLabel, "SPEED");
+        drawPowerSwitch(powerKey, 1);
+        putText(modeRow, modeLabelColumn, controller.colourModeLabel, "MODE");
+        putText(modeRow, standByColumn, controller.colourStandBy, "StandBy");
+        putText(effectRow, forwardArrowsColumn, controller.colourDirection, forwardArrows);
+        putText(speedRow, speedLabelColumn, controller.colourSpeedLabel, "SPEED");
         showSpeed();
-        putText(35, 20, controller.colourNormal, "Normal");
+        putText(triggerRow, normalColumn, controller.colourNormal, "Normal");
         return;
     }
-    drawPowerSwitch(powerKeyX, powerKeyY, 0);
-    putText(8, 16, dim, "MODE");
+    drawPowerSwitch(powerKey, 0);
+    putText(modeRow, modeLabelColumn, dim, "MODE");
     showSpeed();
-    putText(33, 46, dim, " 888 %");
+    putText(speedRow, speedReadoutColumn, dim, " 888 %");
     for (std::int16_t n = 1; n <= channelCount; ++n) {
         if (controller.channelSelected[n] == 1) toggleChannelSelect(n);
         if (controller.channelLatched[n] == 1) toggleChannelLatch(n);
