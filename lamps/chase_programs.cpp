@@ -7,7 +7,6 @@
 #include "panel/display.h"
 #include "panel/display_windows.h"
 #include "panel/panel_geometry.h"
-#include "panel/widgets.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
