@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
-    googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev
+    googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev python3 \
+    pulseaudio pulseaudio-utils sox
 # OLA for the DMX lamp interface and its tests. Debian's ola starts olad from its install
 # script (and at boot) outside any network namespace, its network plugins on the machine's
 # interfaces: a policy-rc.d that says no keeps the install from starting it, and the boot-time

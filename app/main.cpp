@@ -5,6 +5,7 @@
 #include "app/host_options.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
+#include "platform/beat_line_port.h"
 #include "platform/lamp_port.h"
 #include "platform/lamp_port_device.h"
 #include "platform/lamp_port_dmx.h"
@@ -13,6 +14,7 @@
 #include "platform/printable.h"
 #include "platform/process_signals.h"
 #include "platform/realtime.h"
+#include "platform/sdl_audio_capture.h"
 #include "platform/sdl_host.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
@@ -142,6 +144,29 @@ int main(int argc, char** argv)
         const EndingSignalsBlocked forTheDeviceThreads;
         lampPort = openLampPort(options, epoch);
     }
+    // Sound to light: the lamps stay where the lamp port sends them; the status register a
+    // Line step waits on reads the beats.
+    BeatLinePort* beatPort = nullptr;
+    std::unique_ptr<AudioCapture> capture;
+    if (options.line == LineInput::Audio) {
+        auto port = std::make_unique<BeatLinePort>(std::move(lampPort));
+        beatPort = port.get();
+        lampPort = std::move(port);
+        BeatSettings beatSettings;
+        beatSettings.threshold = static_cast<float>(options.beatThreshold);
+        beatSettings.minimumGap = options.beatGap;
+        Trace* const beatTrace = trace.get();
+        // Before the host starts SDL's audio for its beep, so the monitors are listed.
+        capture = std::make_unique<AudioCapture>(
+            options.captureDevice, beatSettings,
+            [beatPort, beatTrace, epoch] {
+                // The step first: the trace line may come after the lamp's, at its own time.
+                const Instant heard = epoch.now();
+                beatPort->beat();
+                if (beatTrace != nullptr) beatTrace->beat(heard);
+            },
+            reportLine);
+    }
     if (trace) {
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
@@ -157,7 +182,20 @@ int main(int argc, char** argv)
     if (!sdlHost) fail(exitFailure, error);
     const std::string scheduling =
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
-    reportLine("lamps: " + lampPort->describe() + "; " + scheduling);
+    if (capture) {
+        // After the host, which sets SDL up and takes the ending signals its own way; and
+        // after the memory is locked, which takes long enough with the sound server's buffers
+        // mapped to count as a runaway loop.
+        std::string problem;
+        {
+            const EndingSignalsBlocked forTheAudioThreads;
+            problem = capture->start();
+        }
+        if (!problem.empty()) fail(exitFailure, problem);
+        beatPort->listenTo(std::move(capture));
+    }
+    const std::string lineSignal = beatPort != nullptr ? "" : "; Line signal: the status register";
+    reportLine("lamps: " + lampPort->describe() + lineSignal + "; " + scheduling);
 
     setHost(sdlHost.get());
     setLampPort(lampPort.get());
