@@ -15,11 +15,15 @@ namespace {
 constexpr rlim_t runawaySoftMicros = 200'000;
 constexpr rlim_t runawayHardMicros = 1'000'000;
 
+// The thread that asked for real-time priority: the kernel's signal may land on any thread of
+// the process, and the loop that ran away is this one's.
+pid_t realtimeThread = 0;
+
 // The kernel found a runaway real-time loop: go on at normal priority, still answering keys.
 void leaveRealtime(int)
 {
     const sched_param normal{};
-    sched_setscheduler(0, SCHED_OTHER, &normal);
+    sched_setscheduler(realtimeThread, SCHED_OTHER, &normal);
     static const char note[] =
         "glowmasterian: a loop ran 200 ms without waiting; back to normal priority\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
@@ -65,13 +69,19 @@ bool lockMemory()
 
 std::string requestRealtimeScheduling()
 {
+    realtimeThread = gettid();
     if (!limitRunaway()) return "normal priority: cannot bound a runaway loop (RLIMIT_RTTIME)";
     sched_param param{};
     param.sched_priority = realtimePriority;
+    // Locking takes a while (150 ms with the sound server's buffers mapped): done first, it
+    // does not count as real-time CPU time without a wait.
+    const bool locked = lockMemory();
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
-        return "normal priority: " + whyNotRealtime(errno);
+        const int error = errno;
+        if (locked) munlockall();
+        return "normal priority: " + whyNotRealtime(error);
     }
     std::string got = "real-time priority " + std::to_string(realtimePriority);
-    if (lockMemory()) got += ", memory locked";
+    if (locked) got += ", memory locked";
     return got;
 }
