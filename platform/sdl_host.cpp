@@ -117,7 +117,9 @@ SDL_AudioDeviceID openAudioDevice()
     wanted.freq = audioRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
-    wanted.samples = 512;
+    // The device streams silence between beeps, waking its thread once per buffer: 43 ms
+    // buffers keep that near 23 times a second, and a beep still sounds within one of them.
+    wanted.samples = 2048;
     wanted.callback = nullptr; // fed with SDL_QueueAudio
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to whatever the device wants.
