@@ -1,11 +1,15 @@
 #include "platform/sdl_scancodes.h"
 
+#include <SDL_scancode.h>
+
 #include <array>
 
 namespace {
 
 constexpr bool plain = false;
 constexpr bool extended = true;
+
+static_assert(SDL_SCANCODE_UNKNOWN == unknownSdlScancode);
 
 // Set-1 make codes in hex, as keyboard references list them, row by row of the board.
 constexpr ScancodeRow rows[] = {
@@ -128,7 +132,7 @@ constexpr std::array<SetOneKey, SDL_NUM_SCANCODES> table = [] {
     std::array<SetOneKey, SDL_NUM_SCANCODES> byScancode{};
     for (const auto& row : rows) {
         byScancode[row.sdl] = row.setOne;
-        if (row.alsoSdl != SDL_SCANCODE_UNKNOWN) byScancode[row.alsoSdl] = row.setOne;
+        if (row.alsoSdl != unknownSdlScancode) byScancode[row.alsoSdl] = row.setOne;
     }
     return byScancode;
 }();
@@ -137,7 +141,7 @@ constexpr std::array<SetOneKey, SDL_NUM_SCANCODES> table = [] {
 
 std::span<const ScancodeRow> scancodeRows() { return rows; }
 
-std::optional<SetOneKey> setOneKeyOf(SDL_Scancode key)
+std::optional<SetOneKey> setOneKeyOf(SdlScancode key)
 {
     if (key < 0 || key >= SDL_NUM_SCANCODES) return std::nullopt;
     const SetOneKey& entry = table[key];

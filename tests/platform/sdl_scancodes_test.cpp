@@ -115,7 +115,8 @@ TEST(SdlScancodes, EveryKeyOfA105KeyBoardHasItsSetOneCode)
     for (const ScancodeRow& row : scancodeRows()) {
         EXPECT_TRUE(codes.emplace(row.setOne.scanCode, row.setOne.extended).second)
             << "set-1 code " << std::hex << int(row.setOne.scanCode) << " in two rows";
-        for (const SDL_Scancode sdl : {row.sdl, row.alsoSdl}) {
+        for (const SdlScancode number : {row.sdl, row.alsoSdl}) {
+            const auto sdl = static_cast<SDL_Scancode>(number);
             if (sdl == SDL_SCANCODE_UNKNOWN) continue;
             EXPECT_TRUE(scancodes.insert(sdl).second) << SDL_GetScancodeName(sdl) << " in two rows";
             EXPECT_TRUE(reference.contains(sdl)) << "'" << SDL_GetScancodeName(sdl)
