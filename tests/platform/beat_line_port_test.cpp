@@ -5,6 +5,7 @@
 #include "platform/beat_detector.h"
 #include "platform/beat_line_port.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -220,8 +221,10 @@ TEST_F(SoundToLightTest, TheGapBetweenBeatsHoldsFromSoundToLight)
         BeatDetector detector(rate, settings);
         for (std::size_t from = 0; from < samples.size(); from += block) {
             const std::int64_t deliveredAt = soundAt + static_cast<std::int64_t>((from + block) * 1'000'000 / rate);
-            fake.callAt(deliveredAt, [this, &detector, &samples, from] {
-                detector.feed(std::span<const float>(samples).subspan(from, block),
+            // The last block is what is left of the second.
+            const std::size_t count = std::min(block, samples.size() - from);
+            fake.callAt(deliveredAt, [this, &detector, &samples, from, count] {
+                detector.feed(std::span<const float>(samples).subspan(from, count),
                               [this](std::uint64_t) { port->beat(); });
             });
         }
