@@ -8,17 +8,8 @@ source "$(dirname "$0")/lib.sh"
 
 e2e_start_display
 e2e_spawn_controller --scale=2 --trace="$E2E_TRACE"
-find_scaled_window() {
-    local window
-    for window in $(xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null); do
-        if xdotool getwindowgeometry "$window" 2>/dev/null | grep -q 'Geometry: 1280x700'; then
-            E2E_WINDOW=$window
-            return 0
-        fi
-    done
-    return 1
-}
-e2e_wait_for find_scaled_window || e2e_fail "no controller window at scale 2"
+E2E_GEOMETRY=1280x700
+e2e_wait_for e2e_find_window || e2e_fail "no controller window at scale 2"
 xdotool windowfocus --sync "$E2E_WINDOW"
 e2e_wait_for '[ "$(e2e_pixel 1279 63)" = 555555 ]' || e2e_fail "panel not shown"
 

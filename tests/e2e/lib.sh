@@ -30,11 +30,12 @@ e2e_start_display() {
 }
 
 # The panel window of the controller with process id $1 (default E2E_PID): mapped, 640 × 350
-# at --scale=1; SDL may own other windows. Sets E2E_WINDOW.
+# at --scale=1 (E2E_GEOMETRY when another scale is asked for); SDL may own other windows.
+# Sets E2E_WINDOW.
 e2e_find_window() {
     local window
     for window in $(xdotool search --onlyvisible --pid "${1:-$E2E_PID}" 2>/dev/null); do
-        if xdotool getwindowgeometry "$window" 2>/dev/null | grep -q 'Geometry: 640x350'; then
+        if xdotool getwindowgeometry "$window" 2>/dev/null | grep -q "Geometry: ${E2E_GEOMETRY:-640x350}"; then
             E2E_WINDOW=$window
             return 0
         fi
