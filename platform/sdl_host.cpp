@@ -3,6 +3,7 @@
 #include "platform/keyboard.h"
 #include "platform/lamp_port.h"
 #include "platform/panel_scaling.h"
+#include "platform/sdl_beeper.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
 
@@ -27,12 +28,6 @@
 namespace {
 
 constexpr const char* windowTitle = "GLOWMASTERIAN";
-
-// The beep: a square wave, as the PC speaker would give it.
-constexpr int audioRate = 48000;
-constexpr double beepHertz = 880.0;
-constexpr int beepMillis = 70;
-constexpr std::int16_t beepAmplitude = 6000;
 
 // SDL's event wait counts whole milliseconds and may wake late by part of one, under load by
 // more; it is left this long before a deadline, and the precise sleep does the rest.
@@ -110,32 +105,6 @@ void restoreStderr(int saved)
     ::close(saved);
 }
 
-SDL_AudioDeviceID openAudioDevice()
-{
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    SDL_AudioSpec wanted{};
-    wanted.freq = audioRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    // The device streams silence between beeps, waking its thread once per buffer: 43 ms
-    // buffers keep that near 23 times a second, and a beep still sounds within one of them.
-    wanted.samples = 2048;
-    wanted.callback = nullptr; // fed with SDL_QueueAudio
-    SDL_AudioSpec obtained{};
-    // No changes allowed: SDL converts to whatever the device wants.
-    return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-}
-
-std::vector<std::int16_t> squareWave()
-{
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(audioRate * beepMillis / 1000));
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double cycles = static_cast<double>(i) * beepHertz / audioRate;
-        samples[i] = cycles - std::floor(cycles) < 0.5 ? beepAmplitude : -beepAmplitude;
-    }
-    return samples;
-}
-
 SurfaceColours coloursFor(const SDL_PixelFormat* format, const RgbPalette& palette)
 {
     SurfaceColours colours;
@@ -179,7 +148,7 @@ SdlHost::~SdlHost()
 {
     if (activeHost == this) activeHost = nullptr;
     leaveDisplay();
-    if (audio != 0) SDL_CloseAudioDevice(audio);
+    beeper.reset();
     SDL_Quit();
 }
 
@@ -240,11 +209,8 @@ void SdlHost::openAudio()
     // sound libraries report a missing device on standard error themselves, which is no
     // fault of ours, so they talk to /dev/null while the device opens.
     const int savedStderr = quietStderr();
-    audio = openAudioDevice();
+    beeper = SdlBeeper::open();
     restoreStderr(savedStderr);
-    if (audio == 0) return;
-    beepSamples = squareWave();
-    SDL_PauseAudioDevice(audio, 0);
 }
 
 void SdlHost::pollEvents()
@@ -496,18 +462,7 @@ bool SdlHost::paintAreas(std::span<const PixelRect> areas)
 void SdlHost::beep()
 {
     if (config.trace != nullptr) config.trace->beep(now());
-    if (audio == 0) return;
-    // Every tone is followed by a short silence, so a beep that comes while another sounds
-    // is heard as a second tone, not as a longer one. The queue holds the sounding beep and at
-    // most one more: a held key (auto-repeat, about 30 a second) gives beep, pause, beep, …
-    // that stops soon after the key is let go.
-    constexpr int gapMillis = 40;
-    static constexpr std::array<std::int16_t, audioRate * gapMillis / 1000> gap{};
-    const auto toneBytes = static_cast<Uint32>(beepSamples.size() * sizeof(std::int16_t));
-    const auto gapBytes = static_cast<Uint32>(gap.size() * sizeof(std::int16_t));
-    if (SDL_GetQueuedAudioSize(audio) > toneBytes + gapBytes) return;
-    SDL_QueueAudio(audio, beepSamples.data(), toneBytes);
-    SDL_QueueAudio(audio, gap.data(), gapBytes);
+    if (beeper) beeper->beep();
 }
 
 void SdlHost::report(const std::string& line)
@@ -588,8 +543,7 @@ void SdlHost::endWithoutDisplay()
 void SdlHost::endProgram(int exitCode)
 {
     config.lampPort->close();
-    if (audio != 0) SDL_CloseAudioDevice(audio);
-    audio = 0;
+    beeper.reset();
     leaveDisplay();
     SDL_Quit();
     std::exit(exitCode);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class LampPort;
+class SdlBeeper;
 // SDL's own types stay in the .cpp files.
 struct SDL_Window;
 struct SDL_Surface;
@@ -92,8 +93,7 @@ private:
     SDL_Surface* paintedSurface = nullptr;
     int paintedWidth = 0;
     int paintedHeight = 0;
-    std::uint32_t audio = 0; // SDL_AudioDeviceID; 0: no sound
-    std::vector<std::int16_t> beepSamples;
+    std::unique_ptr<SdlBeeper> beeper; // null: no sound
     std::deque<KeyTransition> keys;
     bool quit = false;
     int displayConnection = -1; // the X connection's socket, where known, to sleep on

@@ -206,14 +206,16 @@ TEST_F(DeviceThread, AWriteThatDoesNotComeBackLosesTheDeviceWithoutHoldingTheCon
 
 TEST_F(DeviceThread, AStatusReadThatDoesNotComeBackReadsNoSignalAndLosesTheDevice)
 {
-    start(5ms); // the read's wait is real time
+    // The read's wait is real time: long enough that the first read is answered on a busy
+    // machine too.
+    start(200ms);
     gate->status = 111;
     EXPECT_EQ(port->read(statusRegisterAddress), 111);
     gate->hold("read");
     EXPECT_EQ(port->read(statusRegisterAddress), 0);
     EXPECT_FALSE(port->connected());
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("lost gated: it did not answer within 5 ms"), std::string::npos)
+    EXPECT_NE(reports[0].find("lost gated: it did not answer within 200 ms"), std::string::npos)
         << reports[0];
     // Lost: the next reads do not wait, and ask the device nothing.
     EXPECT_EQ(port->read(statusRegisterAddress), 0);

@@ -131,4 +131,43 @@ TEST_F(SdlBeepTest, QuickBeepsAreSeparateTonesAndAtMostTwoWait)
     }
 }
 
+// Left open, the device would stream silence for ever: it closes once quiet, and the next
+// beep opens it again and sounds (the disk driver starts its file afresh then).
+TEST_F(SdlBeepTest, TheDeviceClosesWhenQuietAndOpensForTheNextBeep)
+{
+    NoneLampPort lamps;
+    SdlHostConfig config;
+    config.scale = 1;
+    config.lampPort = &lamps;
+    std::string error;
+    auto host = SdlHost::open(config, error);
+    ASSERT_TRUE(host) << error;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto waitFor = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    host->beep();
+    ASSERT_TRUE(waitFor([&] { return soundBytes() >= 200u * samplesPerMilli * 2; }));
+    // Closed: the file stops growing.
+    std::uintmax_t seen = soundBytes();
+    int still = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const std::uintmax_t now = soundBytes();
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+        return still >= 6;
+    })) << "the device still plays after the quiet time";
+    host->beep();
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > 0 && soundBytes() < seen; }));
+    ASSERT_TRUE(waitFor([&] { return soundBytes() >= 200u * samplesPerMilli * 2; }));
+    host.reset();
+    std::ifstream file(dir / "sound.raw", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    EXPECT_EQ(tonesIn(samples).size(), 1u);
+}
+
 } // namespace
