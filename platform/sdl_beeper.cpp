@@ -67,13 +67,21 @@ SdlBeeper::SdlBeeper(std::uint32_t openDevice) : tone(squareWave()), device(open
 
 SdlBeeper::~SdlBeeper()
 {
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
+    if (worker.joinable()) static_cast<void>(stop(std::chrono::hours(1)));
+}
+
+bool SdlBeeper::stop(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    stopping = true;
+    asked.notify_all();
+    if (!asked.wait_for(lock, limit, [this] { return finished; })) {
+        worker.detach();
+        return false;
     }
-    asked.notify_one();
+    lock.unlock();
     worker.join();
-    if (device != 0) SDL_CloseAudioDevice(device);
+    return true;
 }
 
 void SdlBeeper::beep()
@@ -88,6 +96,15 @@ void SdlBeeper::beep()
 void SdlBeeper::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
+    loop(lock);
+    if (device != 0) SDL_CloseAudioDevice(device);
+    device = 0;
+    finished = true;
+    asked.notify_all();
+}
+
+void SdlBeeper::loop(std::unique_lock<std::mutex>& lock)
+{
     auto wanted = [this] { return stopping || beepsAsked > 0; };
     for (;;) {
         if (device == 0) {
@@ -100,7 +117,7 @@ void SdlBeeper::run()
             }
             continue;
         }
-        if (stopping) return;
+        if (stopping) break;
         sound(lock);
     }
 }

@@ -25,10 +25,15 @@ public:
 
     // One beep; returns at once.
     void beep();
+    // Ends the thread and closes the device, waiting at most `limit`: false when the sound
+    // library is stuck (a hung sound server), and then the beeper must be leaked, not
+    // destroyed, for its thread still uses it.
+    bool stop(std::chrono::milliseconds limit);
 
 private:
     explicit SdlBeeper(std::uint32_t openDevice);
     void run();
+    void loop(std::unique_lock<std::mutex>& lock);
     // Queues the beeps asked for; needs the lock, which it drops while it opens the device.
     void sound(std::unique_lock<std::mutex>& lock);
 
@@ -38,5 +43,6 @@ private:
     std::condition_variable asked;
     int beepsAsked = 0;
     bool stopping = false;
+    bool finished = false; // the thread is done with the device
     std::thread worker;
 };

@@ -148,7 +148,7 @@ SdlHost::~SdlHost()
 {
     if (activeHost == this) activeHost = nullptr;
     leaveDisplay();
-    beeper.reset();
+    stopBeeper();
     SDL_Quit();
 }
 
@@ -459,6 +459,14 @@ bool SdlHost::paintAreas(std::span<const PixelRect> areas)
     return SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size())) == 0;
 }
 
+void SdlHost::stopBeeper()
+{
+    // A sound server that hangs must not keep the program from ending; its thread keeps the
+    // beeper, which is left to the end of the process.
+    if (beeper && !beeper->stop(std::chrono::milliseconds(500))) static_cast<void>(beeper.release());
+    beeper.reset();
+}
+
 void SdlHost::beep()
 {
     if (config.trace != nullptr) config.trace->beep(now());
@@ -543,7 +551,7 @@ void SdlHost::endWithoutDisplay()
 void SdlHost::endProgram(int exitCode)
 {
     config.lampPort->close();
-    beeper.reset();
+    stopBeeper();
     leaveDisplay();
     SDL_Quit();
     std::exit(exitCode);

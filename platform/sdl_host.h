@@ -62,6 +62,7 @@ private:
     explicit SdlHost(const SdlHostConfig& config);
     bool openDisplay(std::string& error);
     void openAudio();
+    void stopBeeper();
 
     // Moves every pending SDL event into the key queue or the quit flag, without waiting.
     void pollEvents();
