@@ -20,6 +20,7 @@ bench_stop_controller() {
 }
 
 bench_cleanup() {
+    bench_stop_load
     bench_stop_controller
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
     if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "kept $BENCH_WORK" >&2; else rm -rf "$BENCH_WORK"; fi
@@ -48,8 +49,12 @@ bench_start_window() {
     sleep 1 # start-up settles: first frame, settings file
 }
 
-# The controller itself in folder $1 with its trace in $1/trace.log.
-bench_start_controller() { bench_start_window "$1" "$BENCH_BINARY" --trace="$1/trace.log"; }
+# The controller itself in folder $1 with its trace in $1/trace.log; further arguments go to it.
+bench_start_controller() {
+    local dir=$1
+    shift
+    bench_start_window "$dir" "$BENCH_BINARY" --trace="$dir/trace.log" "$@"
+}
 
 # Waits for the program to end after the last key; sets BENCH_EXIT to its exit status.
 bench_wait_exit() {
@@ -80,6 +85,34 @@ bench_cpu_percent() {
         'BEGIN { printf "%.2f", 100 * (c / hz) / (ns / 1e9) }'
 }
 
+# CPU time so far of the threads of process $1 (user + system, clock ticks) and their context
+# switches (voluntary + involuntary): "<ticks> <switches>". $2 names one thread instead of all.
+bench_thread_counts() {
+    local tasks=(/proc/"$1"/task/${2:-*})
+    local ticks switches
+    ticks=$(sed 's/^.*) //' "${tasks[@]/%//stat}" 2>/dev/null | awk '{ s += $12 + $13 } END { print s + 0 }')
+    switches=$(cat "${tasks[@]/%//status}" 2>/dev/null |
+        awk '/^(nonvoluntary|voluntary)_ctxt_switches:/ { s += $2 } END { print s + 0 }')
+    echo "$ticks $switches"
+}
+
+# One busy loop per core beside a measurement, until bench_stop_load.
+BENCH_LOAD_PIDS=()
+bench_start_load() {
+    local i
+    for ((i = 0; i < $(nproc); i++)); do
+        bash -c 'while :; do :; done' &
+        BENCH_LOAD_PIDS+=($!)
+    done
+}
+bench_stop_load() {
+    local pid
+    for pid in "${BENCH_LOAD_PIDS[@]}"; do
+        { kill "$pid" && wait "$pid"; } 2>/dev/null
+    done
+    BENCH_LOAD_PIDS=()
+}
+
 bench_rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$BENCH_PID/status"; }
 
 bench_count() { grep -c -- "$1" "$2" || true; }
@@ -107,6 +140,35 @@ bench_step_periods() {
             if (last != "") { print $1 - last; if (++n == most) exit }
             last = $1
         }' "$1"
+}
+
+# The on-to-on intervals of the Auto steps of trace $1 after the first press of X, at most $2:
+# from each port write that moves the lamp byte to another channel to the next such write.
+# The first step is left out: it starts when the key has been handled, not on the rhythm.
+bench_on_intervals() {
+    awk -v most="$2" '
+        $2 == "key" && $3 == 45 && $4 == "down" && !started { started = 1; next }
+        !started { next }
+        $2 == "key" && $3 != 45 { exit }
+        $2 == "out" && $4 != 0 && $4 != byte {
+            if (last != "" && ++steps > 1) { print $1 - last; if (++n == most) exit }
+            last = $1
+            byte = $4
+        }' "$1"
+}
+
+# Intervals (µs) on standard input against the nominal length $1 µs: "<count> <mean error %>
+# <sd µs> <p99 late µs> <worst late µs>", late meaning longer than nominal.
+bench_interval_stats() {
+    awk -v nominal="$1" '{ print $1 - nominal }' | sort -n | awk -v nominal="$1" '
+        { late[NR] = $1; sum += $1; squares += $1 * $1 }
+        END {
+            if (NR < 2) { print NR, "nan nan nan nan"; exit }
+            mean = sum / NR
+            r = int(0.99 * NR); if (r < 0.99 * NR) r++
+            printf "%d %.5f %.1f %.1f %.1f\n", NR, 100 * mean / nominal,
+                sqrt((squares - NR * mean * mean) / (NR - 1)), late[r], late[NR]
+        }'
 }
 
 # Median of |values| on standard input, and the largest |value|: "<median> <worst> <count>".
