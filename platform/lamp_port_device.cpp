@@ -18,6 +18,10 @@ LampDevice::~LampDevice() = default;
 
 namespace {
 
+// How often a watch reads the status register on time when the port's interrupt wakes it
+// for a signal on Ack: so seldom that waiting costs next to nothing.
+constexpr Duration interruptWatchInterval = std::chrono::milliseconds(20);
+
 // Enough for every write of a redraw in one go.
 constexpr std::size_t maxUnsentWrites = 64;
 
@@ -319,8 +323,12 @@ void DeviceLampPort::Core::watchStep(Lock& lock)
     if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
     if (!outcome.ok()) return lose(lock, outcome);
     // A late wake-up reads again a whole interval later, not in a burst to catch up.
-    nextWatchRead = std::max(nextWatchRead + statusPollInterval,
-                             std::chrono::steady_clock::now() + statusPollInterval / 2);
+    // With the port's interrupt a signal on Ack wakes the watch at once, and reads on time
+    // are only for one that changes other lines.
+    const Duration interval =
+        device->interruptDescriptor() >= 0 ? interruptWatchInterval : statusPollInterval;
+    nextWatchRead = std::max(nextWatchRead + interval,
+                             std::chrono::steady_clock::now() + interval / 2);
     if (!watchedStatus || value != *watchedStatus) return;
     watchSeen = true;
     const std::uint64_t one = 1;

@@ -59,8 +59,9 @@ public:
     // What a user can do when opening the device does not return at all.
     virtual std::string hangFix() const { return {}; }
     // Readable when the port has raised an interrupt (the Ack line of a parallel port whose
-    // driver has an IRQ), so a watch reads the status at once instead of at its next turn;
-    // -1 when there is none. Valid while the device is open.
+    // driver has an IRQ), so a watch reads the status at once and otherwise only every 20 ms;
+    // -1 when there is none, and the watch reads every statusPollInterval. Valid while the
+    // device is open.
     virtual int interruptDescriptor() const { return -1; }
     // Takes note of the interrupts raised so far, so that the descriptor waits for the next.
     virtual DeviceOutcome clearInterrupts() { return DeviceOutcome::success(); }

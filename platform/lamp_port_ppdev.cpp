@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/ppdev.h>
 #include <mutex>
 #include <pthread.h>
@@ -176,6 +178,18 @@ public:
     }
 
     void close(int fd) override { ::close(fd); }
+
+    int portIrq(const std::string& path) override
+    {
+        // /dev/parport0 and the links to it: the driver's own name is the node's.
+        std::error_code error;
+        const std::filesystem::path node = std::filesystem::canonical(path, error);
+        if (error) return -1;
+        std::ifstream file("/proc/sys/dev/parport/" + node.filename().string() + "/irq");
+        int irq = -1;
+        if (!(file >> irq)) return -1;
+        return irq;
+    }
 };
 
 } // namespace
@@ -231,6 +245,7 @@ DeviceOutcome PpdevLampDevice::open(Duration busyWait)
     if (const int result = system.ioctl(fd, PpdevIoctl::Claim, unused, busyWait); result < 0) {
         return abandon(claimFailure(-result, busyWait));
     }
+    irq = system.portIrq(path);
     return DeviceOutcome::success();
 }
 
@@ -313,7 +328,8 @@ DeviceOutcome PpdevLampDevice::readStatus(std::uint8_t& status)
 
 int PpdevLampDevice::interruptDescriptor() const
 {
-    return fd < 0 ? -1 : system.interruptDescriptor(fd);
+    // Without an IRQ the node never becomes readable: the watch must read on time.
+    return fd < 0 || irq < 0 ? -1 : system.interruptDescriptor(fd);
 }
 
 DeviceOutcome PpdevLampDevice::clearInterrupts()

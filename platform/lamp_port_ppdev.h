@@ -40,6 +40,7 @@ private:
     std::string path;
     std::string shownPath; // the path as messages show it
     int fd = -1;
+    int irq = -1; // of the open port
 };
 
 // Runs `call`, a system call that may block, and cuts it short after `limit`: a timer signals

@@ -42,6 +42,9 @@ public:
     // What poll(2) watches for the port's interrupts on `fd`: the node itself for the real
     // driver; -1 when there is nothing to watch.
     virtual int interruptDescriptor(int fd) { return fd; }
+    // The IRQ the parport driver has for the port that `path` names, or -1 when it has none
+    // (parport_pc takes one only when told, irq=7 say) or does not say.
+    virtual int portIrq(const std::string& path) = 0;
 };
 
 // The seam over the real system calls.

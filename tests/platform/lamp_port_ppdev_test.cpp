@@ -84,6 +84,7 @@ public:
         calls.push_back("close");
     }
 
+    int portIrq(const std::string&) override { return irq; }
     int interruptDescriptor(int fd) override
     {
         EXPECT_EQ(fd, descriptor);
@@ -106,6 +107,7 @@ public:
     std::uint8_t statusRegister = 0;
     Duration claimWaitLimit{};
     // A status register that shows acknowledgedStatus only to the read after an interrupt.
+    int irq = -1; // the parport driver's: none, unless a test gives the port one
     bool acknowledgePulse = false;
     std::uint8_t acknowledgedStatus = 0;
     const int interrupt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -431,6 +433,7 @@ TEST(PpdevCallWithin, ASignalThatCameTooEarlyIsFollowedByAnother)
 // pulse on Ack too short for the timed reads to see is caught.
 TEST_F(PpdevLampPort, AnInterruptMakesTheWatchReadTheStatusAtOnce)
 {
+    parport.irq = 7;
     start();
     parport.acknowledgePulse = true;
     parport.acknowledgedStatus = 111;
