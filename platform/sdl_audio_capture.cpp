@@ -3,6 +3,8 @@
 #include "platform/printable.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,6 +78,11 @@ struct AudioCapture::Listener {
     std::unique_ptr<BeatDetector> detector;
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint64_t> beats{0};
+    // The controller thread's scheduling, which SDL's audio thread takes at its first block:
+    // the beat must reach the waiting step as soon on a busy machine as on a quiet one.
+    int controllerPolicy = SCHED_OTHER;
+    sched_param controllerPriority{};
+    std::atomic<bool> priorityTaken{false};
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -121,6 +128,9 @@ std::string AudioCapture::start()
 {
     Listener& l = *listener;
     if (l.watcher.joinable()) return {};
+    int policy = SCHED_OTHER;
+    if (pthread_getschedparam(pthread_self(), &policy, &l.controllerPriority) == 0)
+        l.controllerPolicy = policy & ~SCHED_RESET_ON_FORK;
     std::string problem;
     {
         const QuietStderr quiet;
@@ -191,6 +201,7 @@ std::string AudioCapture::Listener::open()
     if (opened == 0) return "cannot open " + label() + ": " + SDL_GetError();
     // The device starts paused: the audio thread sees the new detector only from here on.
     detector = std::make_unique<BeatDetector>(static_cast<unsigned>(obtained.freq), settings);
+    priorityTaken = false; // a new device, a new audio thread
     device = opened;
     if (description.empty()) description = label() + " at " + std::to_string(obtained.freq) + " Hz";
     SDL_PauseAudioDevice(device, 0);
@@ -215,6 +226,10 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
 {
     auto& l = *static_cast<Listener*>(self);
     l.blocks.fetch_add(1, std::memory_order_relaxed);
+    if (!l.priorityTaken.exchange(true) && l.controllerPolicy != SCHED_OTHER) {
+        // Refused (no right to it) leaves the thread as SDL made it.
+        static_cast<void>(pthread_setschedparam(pthread_self(), l.controllerPolicy, &l.controllerPriority));
+    }
     std::array<float, blockFrames> samples;
     std::size_t left = static_cast<std::size_t>(std::max(length, 0)) / sizeof(float);
     while (left > 0) {
