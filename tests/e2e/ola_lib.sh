@@ -96,11 +96,17 @@ ola_stop() { # pid job [signal]
 ola_answers() { ola_in_namespace bash -c 'exec 3<>/dev/tcp/127.0.0.1/9010' 2>/dev/null; }
 
 # Starts olad with a fresh config directory and patches the dummy device's output port to
-# universe 1.
+# universe 1. With "again", olad starts once more on the last config directory, which holds
+# that patch since the last olad ended: universe 1 is patched from olad's start, so a client
+# that reconnects at once cannot send into a universe that olad then drops as unused.
 ola_start_olad() {
     local config
-    config=$(mktemp -d /tmp/glowmasterian-olad.XXXXXX)
-    OLA_CONFIGS+=("$config")
+    if [ "${1:-}" = again ] && [ ${#OLA_CONFIGS[@]} -gt 0 ]; then
+        config=${OLA_CONFIGS[-1]}
+    else
+        config=$(mktemp -d /tmp/glowmasterian-olad.XXXXXX)
+        OLA_CONFIGS+=("$config")
+    fi
     "${OLA_ROOT[@]}" chown "$OLA_USER" "$config"
     ola_spawn olad "$E2E_DIR/olad.log" setpriv --reuid="$OLA_USER" --regid="$(id -g "$OLA_USER")" \
         --clear-groups olad --no-http --no-register-with-dns-sd --config-dir "$config"

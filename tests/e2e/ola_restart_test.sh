@@ -40,9 +40,9 @@ grep -q "is back" "$E2E_DIR/stderr" && e2e_fail "olad reported back while it was
 echo "ola: CPU while olad was away: $cpu_used ticks of $(getconf CLK_TCK) per second in 3 s"
 [ "$cpu_used" -lt 30 ] || e2e_fail "the controller spins while olad is away ($cpu_used ticks in 3 s)"
 
-# olad back (fresh, patched again), no key pressed: the retry sends the current byte.
+# olad back (its universe patched as before), no key pressed: the retry sends the current byte.
 writes_while_away=$(ola_out_count)
-ola_start_olad
+ola_start_olad again
 ola_watch_frames "$E2E_DIR/frames"
 e2e_wait_for "grep -q 'lamps: ola universe 1, slots 1-8 (olad on 127.0.0.1:9010) is back' '$E2E_DIR/stderr'" 5 ||
     e2e_fail "the controller did not reconnect: $(cat "$E2E_DIR/stderr")"
