@@ -1,5 +1,7 @@
 #include "platform/lamp_port_device.h"
 
+#include "platform/timespec.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -280,11 +282,7 @@ template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& loc
         sleepsOnInterrupt = false;
         return false;
     }
-    const auto left = nextWatchRead - std::chrono::steady_clock::now();
-    const auto nanos = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
-    const timespec timeout{static_cast<std::time_t>(nanos / 1'000'000'000),
-                           static_cast<long>(nanos % 1'000'000'000)};
+    const timespec timeout = timespecOf(nextWatchRead - std::chrono::steady_clock::now());
     pollfd watched[2] = {{device->interruptDescriptor(), POLLIN, 0}, {wakeEvent, POLLIN, 0}};
     lock.unlock();
     const int ready = ppoll(watched, 2, &timeout, nullptr);

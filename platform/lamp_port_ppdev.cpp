@@ -1,6 +1,7 @@
 #include "platform/lamp_port_ppdev.h"
 
 #include "platform/printable.h"
+#include "platform/timespec.h"
 
 #include <cerrno>
 #include <csignal>
@@ -40,12 +41,6 @@ constexpr const char* notPpdevFix = "name a parallel port, /dev/parportN (ls /de
 
 // After the first signal, the next ones this far apart.
 constexpr Duration deadlineRepeat = std::chrono::milliseconds(5);
-
-timespec timespecOf(Duration duration)
-{
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-    return {static_cast<std::time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
-}
 
 // The SIGALRM handler that does nothing and does not restart the interrupted call, so a blocked
 // system call returns EINTR. Installed while any deadline is armed, on whichever thread.

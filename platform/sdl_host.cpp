@@ -6,6 +6,7 @@
 #include "platform/sdl_beeper.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
+#include "platform/timespec.h"
 
 #include <SDL.h>
 
@@ -288,28 +289,9 @@ void SdlHost::waitUntil(Instant deadline)
             if (inputWaiting()) return;
         }
     }
-    sleepPreciselyUntil(deadline);
+    // The last stretch to the nanosecond, still woken by a key through the connection.
+    static_cast<void>(waitUntilReadable(-1, deadline));
     pollEvents();
-}
-
-void SdlHost::sleepPreciselyUntil(Instant deadline)
-{
-    // A timeout in nanoseconds, as exact as a plain sleep; on X11 it also watches the
-    // display's socket, so a key pressed meanwhile still wakes it at once (poll ignores a
-    // negative descriptor, which leaves a plain sleep elsewhere).
-    for (;;) {
-        const auto left = deadline - now();
-        if (left <= Duration::zero()) return;
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec timeout{static_cast<std::time_t>(nanos / 1'000'000'000),
-                               static_cast<long>(nanos % 1'000'000'000)};
-        pollfd display{displayConnection, POLLIN, 0};
-        const int ready = ppoll(&display, 1, &timeout, nullptr);
-        if (ready == 0) return;
-        if (ready < 0 && errno != EINTR) return;
-        pollEvents();
-        if (inputWaiting()) return;
-    }
 }
 
 bool SdlHost::waitUntilReadable(int descriptor, Instant deadline)
@@ -322,14 +304,10 @@ bool SdlHost::waitUntilReadable(int descriptor, Instant deadline)
         Instant until = retryAt ? std::min(*retryAt, deadline) : deadline;
         // Without the window's connection to sleep on, the input is looked at this often.
         if (displayConnection < 0) until = std::min(until, current + noConnectionLook);
-        timespec timeout{};
-        const timespec* limit = nullptr;
-        if (until != Instant::max()) {
-            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(until - current).count();
-            timeout = {static_cast<std::time_t>(nanos / 1'000'000'000),
-                       static_cast<long>(nanos % 1'000'000'000)};
-            limit = &timeout;
-        }
+        // A timeout in nanoseconds, as exact as a plain sleep; none for ever.
+        const bool forEver = until == Instant::max();
+        const timespec timeout = forEver ? timespec{} : timespecOf(until - current);
+        const timespec* limit = forEver ? nullptr : &timeout;
         // poll ignores a negative descriptor: a watch that never fires, or no connection.
         pollfd watched[2] = {{displayConnection, POLLIN, 0}, {descriptor, POLLIN, 0}};
         const int ready = ppoll(watched, 2, limit, nullptr);

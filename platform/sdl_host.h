@@ -70,7 +70,6 @@ private:
     bool inputWaiting() const { return quit || !keys.empty(); }
     // Sleeps to the absolute deadline on CLOCK_MONOTONIC, to within the kernel's wake-up
     // latency; returns early when a key or a quit request arrives.
-    void sleepPreciselyUntil(Instant deadline);
     // Retries a lost lamp device when that is due and the wait up to `deadline` has room for
     // it. Returns when the wait must wake for the next retry, if that comes before `deadline`.
     std::optional<Instant> serviceLampPort(Instant deadline);
