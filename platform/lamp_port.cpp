@@ -20,9 +20,11 @@ public:
 };
 } // namespace
 
+std::unique_ptr<StatusWatch> neverSeenWatch() { return std::make_unique<NeverSeen>(); }
+
 std::unique_ptr<StatusWatch> NoneLampPort::watchStatus(std::uint16_t, std::uint8_t)
 {
-    return std::make_unique<NeverSeen>();
+    return neverSeenWatch();
 }
 
 LampPort& lampPort()

@@ -38,6 +38,10 @@ public:
     virtual int descriptor() const = 0;
 };
 
+// A watch for a value that will never come (no device, a register nothing drives): the wait
+// sleeps until a key.
+std::unique_ptr<StatusWatch> neverSeenWatch();
+
 class LampPort {
 public:
     virtual ~LampPort();

@@ -1,5 +1,6 @@
 #include "platform/lamp_port_device.h"
 
+#include "platform/process_signals.h"
 #include "platform/timespec.h"
 
 #include <algorithm>
@@ -38,32 +39,18 @@ std::string lostLine(const std::string& name, const std::string& why)
            "; the panel goes on and the lamps are retried once a second";
 }
 
+// Empties an eventfd, so that it waits for its next write.
+void drain(int eventDescriptor)
+{
+    std::uint64_t count = 0;
+    while (::read(eventDescriptor, &count, sizeof count) > 0) {
+    }
+}
+
 std::string noAnswer(Duration limit)
 {
     return "it did not answer within " + std::to_string(millisOf(limit)) + " ms";
 }
-
-// Blocks the asynchronous signals while it lives, so that a thread started meanwhile leaves
-// SIGINT, SIGTERM and the like to the controller's thread, whose waits they must interrupt.
-// Faults stay deliverable: a crash on the device thread still gets reported.
-class AsyncSignalsBlocked {
-public:
-    AsyncSignalsBlocked()
-    {
-        sigset_t blocked;
-        sigfillset(&blocked);
-        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-            sigdelset(&blocked, fault);
-        }
-        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    }
-    ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
-    AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
-
-private:
-    sigset_t previous{};
-};
 
 } // namespace
 
@@ -105,13 +92,7 @@ struct DeviceLampPort::Core {
     {
         return watchedStatus && !watchSeen && state == State::Connected && deviceOpen;
     }
-    // Empties the watch's descriptor.
-    void drainWatchEvent() const
-    {
-        std::uint64_t count = 0;
-        while (::read(watchEvent, &count, sizeof count) > 0) {
-        }
-    }
+    void drainWatchEvent() const { drain(watchEvent); }
 
     // The device thread: one device call after another, until the port goes.
     void run();
@@ -288,9 +269,7 @@ template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& loc
     const int ready = ppoll(watched, 2, &timeout, nullptr);
     lock.lock();
     sleepsOnInterrupt = false;
-    std::uint64_t count = 0;
-    while (::read(wakeEvent, &count, sizeof count) > 0) {
-    }
+    drain(wakeEvent);
     if (wanted()) return false;
     if (ready > 0 && watched[0].revents != 0) {
         DeviceOutcome outcome;
@@ -395,7 +374,8 @@ DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Clock deviceClock,
     : core(std::move(shared)), clock(std::move(deviceClock)), limit(callTimeLimit),
       lastAttempt(clock()), watchedSince(lastAttempt)
 {
-    const AsyncSignalsBlocked inheritedByTheThread;
+    // SIGINT, SIGTERM and the like stay with the controller's thread, whose waits they end.
+    const EndingSignalsBlocked inheritedByTheThread;
     deviceThread = std::thread([shared = core] { shared->run(); });
 }
 
@@ -600,11 +580,6 @@ private:
     std::shared_ptr<Core> core;
 };
 
-class UnwatchedStatus final : public StatusWatch {
-public:
-    int descriptor() const override { return -1; }
-};
-
 } // namespace
 
 DeviceStatusWatch::DeviceStatusWatch(std::shared_ptr<Core> watched) : core(std::move(watched)) {}
@@ -623,7 +598,7 @@ std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, 
 {
     if (address != statusRegisterAddress) {
         refuse("a read from", address);
-        return std::make_unique<UnwatchedStatus>();
+        return neverSeenWatch();
     }
     // Without an eventfd there is nothing to sleep on: the wait reads the register itself.
     if (core->watchEvent < 0) return nullptr;

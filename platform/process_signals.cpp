@@ -4,18 +4,15 @@
 #include <initializer_list>
 #include <pthread.h>
 
-namespace {
-void maskEndingSignals(int how)
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+EndingSignalsBlocked::EndingSignalsBlocked()
 {
     sigset_t ending;
     sigemptyset(&ending);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
-    pthread_sigmask(how, &ending, nullptr);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
 }
-} // namespace
 
-void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
-
-EndingSignalsBlocked::EndingSignalsBlocked() { maskEndingSignals(SIG_BLOCK); }
-
-EndingSignalsBlocked::~EndingSignalsBlocked() { maskEndingSignals(SIG_UNBLOCK); }
+// The mask as it was: an outer block (main's around the devices) outlives an inner one.
+EndingSignalsBlocked::~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }

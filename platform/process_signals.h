@@ -1,6 +1,8 @@
 #pragma once
 // How the process meets the signals that are not the window's business.
 
+#include <csignal>
+
 // A trace reader or an olad that went away makes a write fail (EPIPE) instead of ending the
 // program with the lamps lit. Call first thing in main.
 void ignoreBrokenPipes();
@@ -14,4 +16,7 @@ public:
     ~EndingSignalsBlocked();
     EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
     EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous{};
 };

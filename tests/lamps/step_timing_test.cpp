@@ -145,7 +145,7 @@ TEST_F(StepTimingTest, LineWaitOnAWatchingPortReadsOnlyWhenWoken)
         std::unique_ptr<StatusWatch> watchStatus(std::uint16_t, std::uint8_t) override
         {
             ++watches;
-            return NoneLampPort().watchStatus(0, 0);
+            return neverSeenWatch();
         }
         std::string describe() const override { return "watching"; }
         std::uint8_t status = 0;
