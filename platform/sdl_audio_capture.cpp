@@ -1,12 +1,11 @@
 #include "platform/sdl_audio_capture.h"
 
 #include "platform/printable.h"
+#include "platform/quiet_stderr.h"
 
 #include <SDL.h>
 #include <pthread.h>
 #include <sched.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -36,27 +35,6 @@ std::vector<std::string> captureDeviceNames()
 
 // The sound libraries report a missing device on standard error themselves; the one line
 // that says so is ours. Only while nothing else runs: standard error is the process's.
-class QuietStderr {
-public:
-    QuietStderr() : saved(::dup(STDERR_FILENO))
-    {
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && nowhere >= 0) ::dup2(nowhere, STDERR_FILENO);
-        if (nowhere >= 0) ::close(nowhere);
-    }
-    ~QuietStderr()
-    {
-        if (saved < 0) return;
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved;
-};
-
 std::string driverName()
 {
     const char* driver = SDL_GetCurrentAudioDriver();

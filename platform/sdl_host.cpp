@@ -3,6 +3,7 @@
 #include "platform/keyboard.h"
 #include "platform/lamp_port.h"
 #include "platform/panel_scaling.h"
+#include "platform/quiet_stderr.h"
 #include "platform/sdl_beeper.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
@@ -21,10 +22,8 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -83,27 +82,6 @@ int millisUntil(Instant until, Instant now)
 {
     const auto millis = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     return static_cast<int>(std::clamp<long long>(millis, 1, 1000));
-}
-
-// Points standard error at /dev/null; returns the descriptor that restoreStderr puts back.
-int quietStderr()
-{
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devNull >= 0) {
-        dup2(devNull, STDERR_FILENO);
-        ::close(devNull);
-    }
-    return saved;
-}
-
-void restoreStderr(int saved)
-{
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    ::close(saved);
 }
 
 SurfaceColours coloursFor(const SDL_PixelFormat* format, const RgbPalette& palette)
@@ -209,9 +187,8 @@ void SdlHost::openAudio()
     // Without sound the program runs on silently; the trace still records every beep. The
     // sound libraries report a missing device on standard error themselves, which is no
     // fault of ours, so they talk to /dev/null while the device opens.
-    const int savedStderr = quietStderr();
+    const QuietStderr quiet;
     beeper = SdlBeeper::open();
-    restoreStderr(savedStderr);
 }
 
 void SdlHost::pollEvents()
