@@ -77,6 +77,16 @@ e2e_expect_pixel() { # x y RRGGBB shot what
     got=$(e2e_pixel "$1" "$2" "$4")
     [ "$got" = "$3" ] || e2e_fail "$5: pixel ($1, $2) is $got, expected $3"
 }
+# Each further argument "x y RRGGBB what" is a pixel of screenshot $1, named after $2 when
+# it is wrong.
+e2e_expect_pixels() { # shot context fact...
+    local shot=$1 context=$2 fact x y rgb what
+    shift 2
+    for fact in "$@"; do
+        read -r x y rgb what <<<"$fact"
+        e2e_expect_pixel "$x" "$y" "$rgb" "$shot" "$context$what"
+    done
+}
 
 # Waits for the controller to end and checks its exit code.
 e2e_expect_exit() {

@@ -23,10 +23,7 @@ facts=(
     "120 56 555555 MODE dim"
     "151 95 555555 lamp indicator 2 dark"
 )
-for fact in "${facts[@]}"; do
-    read -r x y rgb what <<<"$fact"
-    e2e_expect_pixel "$x" "$y" "$rgb" start "after start-up, $what"
-done
+e2e_expect_pixels start "after start-up, " "${facts[@]}"
 
 e2e_key Return
 e2e_wait_for '[ "$(e2e_pixel 40 62)" = 55FF55 ]' || e2e_fail "power lamp did not light"

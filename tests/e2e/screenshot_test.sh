@@ -26,10 +26,7 @@ facts=(
     "330 275 55FF55 Line legend lit"
     "160 275 555555 Normal legend dim"
 )
-for fact in "${facts[@]}"; do
-    read -r x y rgb what <<<"$fact"
-    e2e_expect_pixel "$x" "$y" "$rgb" auto "$what"
-done
+e2e_expect_pixels auto "" "${facts[@]}"
 
 # No time stamps in the file, so the same picture makes the same bytes.
 convert "xwd:$E2E_DIR/auto.xwd" -strip -define png:exclude-chunks=date,time "png:$E2E_DIR/auto.png"
