@@ -139,11 +139,8 @@ int main(int argc, char** argv)
                                   ": " + trace->openProblem());
         }
     }
-    std::unique_ptr<LampPort> lampPort;
-    {
-        const EndingSignalsBlocked forTheDeviceThreads;
-        lampPort = openLampPort(options, epoch);
-    }
+    // The device thread of each lamp interface leaves the ending signals to this thread itself.
+    std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
     // Sound to light: the lamps stay where the lamp port sends them; the status register a
     // Line step waits on reads the beats.
     BeatLinePort* beatPort = nullptr;
@@ -184,8 +181,7 @@ int main(int argc, char** argv)
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
     if (capture) {
         // After the host, which sets SDL up and takes the ending signals its own way; and
-        // after the memory is locked, which takes long enough with the sound server's buffers
-        // mapped to count as a runaway loop.
+        // after the real-time request, whose scheduling SDL's capture thread takes.
         std::string problem;
         {
             const EndingSignalsBlocked forTheAudioThreads;
