@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 LampDevice::~LampDevice() = default;
 
@@ -90,7 +91,7 @@ struct DeviceLampPort::Core {
     // A Line step's watch is on and has not seen its value yet.
     bool watching() const
     {
-        return watchedStatus && !watchSeen && state == State::Connected && deviceOpen;
+        return !watchedValues.empty() && !watchSeen && state == State::Connected && deviceOpen;
     }
     void drainWatchEvent() const { drain(watchEvent); }
 
@@ -136,9 +137,10 @@ struct DeviceLampPort::Core {
     bool busy = false;              // the device thread is in a call, or reporting its outcome
     std::uint64_t callsBegun = 0;   // device calls, for telling one long call from many
     std::uint64_t generation = 0;   // bumped when the controller gives up on the call under way
-    // The watch: the status register is read every statusPollInterval until it shows
-    // watchedStatus, which is then kept for the controller's next read.
-    std::optional<std::uint8_t> watchedStatus;
+    // The watches, innermost last (a hot-key handler's Line wait may run inside another's):
+    // the status register is read every statusPollInterval until it shows the innermost's
+    // value, which is then kept for the controller's next read.
+    std::vector<std::uint8_t> watchedValues;
     bool watchSeen = false;
     bool watchStarted = false; // a new watch the device thread has not picked up yet
     // The controller thread's scheduling when it started the watch: the reads that catch a
@@ -306,7 +308,7 @@ void DeviceLampPort::Core::watchStep(Lock& lock)
         device->interruptDescriptor() >= 0 ? interruptWatchInterval : statusPollInterval;
     nextWatchRead = std::max(nextWatchRead + interval,
                              std::chrono::steady_clock::now() + interval / 2);
-    if (!watchedStatus || value != *watchedStatus) return;
+    if (watchedValues.empty() || value != watchedValues.back()) return;
     watchSeen = true;
     const std::uint64_t one = 1;
     // An eventfd refuses a write only when its count is full, which one a pulse cannot make.
@@ -483,7 +485,7 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
             core->nextWatchRead = std::chrono::steady_clock::now();
             lock.unlock();
             core->wake();
-            return *core->watchedStatus;
+            return core->watchedValues.back();
         }
         // A lost device gives no Line signal.
         if (core->state != State::Connected) return 0;
@@ -586,10 +588,16 @@ DeviceStatusWatch::DeviceStatusWatch(std::shared_ptr<Core> watched) : core(std::
 
 DeviceStatusWatch::~DeviceStatusWatch()
 {
-    const std::lock_guard<std::mutex> lock(core->mutex);
-    core->watchedStatus.reset();
-    core->watchSeen = false;
-    core->drainWatchEvent();
+    {
+        const std::lock_guard<std::mutex> lock(core->mutex);
+        core->watchedValues.pop_back();
+        core->watchSeen = false;
+        core->drainWatchEvent();
+        if (core->watchedValues.empty()) return;
+        // The wait this one ran inside goes on: its reads start again at once.
+        core->watchStarted = true;
+    }
+    core->wake();
 }
 
 int DeviceStatusWatch::descriptor() const { return core->watchEvent; }
@@ -604,7 +612,7 @@ std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, 
     if (core->watchEvent < 0) return nullptr;
     {
         const std::lock_guard<std::mutex> lock(core->mutex);
-        core->watchedStatus = value;
+        core->watchedValues.push_back(value);
         core->watchSeen = false;
         core->watchStarted = true;
         core->drainWatchEvent();

@@ -367,4 +367,22 @@ TEST_F(DeviceThread, AWatchCatchesAPulseThatOneReadSawAndHandsItToTheNextRead)
     EXPECT_TRUE(reports.empty());
 }
 
+// A Line wait inside another (Auto started by its hot key during a chase program's wait):
+// when the inner one ends, the outer one's watch still reads the register.
+TEST_F(DeviceThread, TheOuterWatchGoesOnWhenAnInnerOneEnds)
+{
+    start(1s);
+    const std::unique_ptr<StatusWatch> outer = port->watchStatus(statusRegisterAddress, 111);
+    std::unique_ptr<StatusWatch> inner = port->watchStatus(statusRegisterAddress, 111);
+    ASSERT_TRUE(outer && inner);
+    inner.reset();
+    {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->status = 111;
+    }
+    pollfd seen{outer->descriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&seen, 1, 30'000), 1);
+    EXPECT_EQ(port->read(statusRegisterAddress), 111);
+}
+
 } // namespace
