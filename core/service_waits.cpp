@@ -22,6 +22,13 @@ void sleepUntil(Instant deadline)
     host().waitUntil(deadline);
 }
 
+bool sleepUntilReadable(int descriptor, Instant deadline)
+{
+    presentDisplay(true);
+    if (hotKeyEventPending()) return true;
+    return host().waitUntilReadable(descriptor, deadline);
+}
+
 void waitPasses(PassCount passes)
 {
     Instant deadline = host().now() + passDuration(passes);

@@ -24,3 +24,6 @@ Duration passDuration(PassCount passes);
 bool serviceHotKeysPausing(Instant& deadline);
 // Presents the screen, then sleeps until `deadline` or the next input.
 void sleepUntil(Instant deadline);
+// Presents the screen, then sleeps until `descriptor` is readable (-1 for none), the next
+// input or `deadline`, leaving the input to be taken. False when the deadline came first.
+bool sleepUntilReadable(int descriptor, Instant deadline);

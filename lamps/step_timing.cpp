@@ -17,7 +17,7 @@ bool pollForLineSignal(std::uint16_t address, std::uint8_t value)
     Instant next = host().now();
     for (;;) {
         next += statusPollInterval;
-        if (host().waitUntilReadable(-1, next)) return false;
+        if (sleepUntilReadable(-1, next)) return false;
         if (lampPort().read(address) == value) return true;
     }
 }
@@ -39,9 +39,9 @@ void waitForLineSignal()
         if (status == value) return;
         if (handled) continue;
         if (!reachable) {
-            host().waitUntilReadable(-1, Instant::max());
+            sleepUntilReadable(-1, Instant::max());
         } else if (watch) {
-            host().waitUntilReadable(watch->descriptor(), Instant::max());
+            sleepUntilReadable(watch->descriptor(), Instant::max());
         } else if (pollForLineSignal(address, static_cast<std::uint8_t>(value))) {
             return;
         }
@@ -76,6 +76,15 @@ Instant timedWait(Instant start)
     }
 }
 
+// How far behind its nominal start a step may begin and still be caught up: what drawing and
+// port writes take. Further behind is a stall (SIGSTOP, swapping, a VM pause), after which the
+// rhythm starts again from now rather than running the missed steps as a burst.
+Duration catchUpLimit()
+{
+    const Duration step = passDuration(std::max(0, controller.delayLoops * innerPassesAt(controller.speed)));
+    return std::min<Duration>(step / 2, std::chrono::milliseconds(20));
+}
+
 StepRhythm* currentRhythm = nullptr;
 } // namespace
 
@@ -96,7 +105,8 @@ void waitStep()
         return;
     }
     Instant start = host().now();
-    if (rhythm != nullptr && rhythm->nominalEnd && rhythm->handlersAtEnd == hotKeyHandlersRun())
+    if (rhythm != nullptr && rhythm->nominalEnd && rhythm->handlersAtEnd == hotKeyHandlersRun() &&
+        start - *rhythm->nominalEnd <= catchUpLimit())
         start = std::min(start, *rhythm->nominalEnd);
     const Instant end = timedWait(start);
     if (rhythm == nullptr) return;

@@ -13,7 +13,8 @@ void waitStep();
 // The rhythm of one stepping loop (the running light, a chase program): while it lives, each
 // timed step of the loop starts where the previous one nominally ended, so what the loop does
 // between two steps (drawing, port writes) comes out of the next wait instead of adding to
-// it, and a late step is caught up. A step after a key or Line wait, or after a hot-key
+// it, and a step a little late is caught up; after a stall the rhythm starts again from now,
+// so no burst of empty steps follows it. A step after a key or Line wait, or after a hot-key
 // handler that ran between two steps, starts from now. A loop started inside a handler has a
 // rhythm of its own; the outer one resumes when it ends.
 class StepRhythm {

@@ -335,6 +335,7 @@ std::optional<KeyTransition> SdlHost::nextKeyTransition()
 void SdlHost::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
                       const RgbPalette& palette)
 {
+    if (config.trace != nullptr) config.trace->present(now());
     if (!framePresented || palette != lastPalette) {
         std::copy(pixels.begin(), pixels.end(), lastFrame.begin());
         lastPalette = palette;
@@ -469,14 +470,11 @@ std::uint8_t SdlHost::startupLockState()
 void SdlHost::restoreLockState(std::uint8_t shiftFlags)
 {
     if (desktopLocks != 0) {
-        // A lock goes back to its state at start only while it is still off, as the start
-        // left it; one found on was switched by the user during the run and stays as the user
-        // left it. (A lock switched twice reads as untouched and is put back.)
+        // Each lock goes back to its state at start, whatever the run did with it.
         unsigned saved = 0;
         if (shiftFlags & shiftFlag::capsLock) saved |= x11Lock::caps;
         if (shiftFlags & shiftFlag::numLock) saved |= x11Lock::num;
-        const unsigned untouched = desktopLocks & ~x11LockState(window).on;
-        setX11Locks(window, untouched, saved & untouched);
+        setX11Locks(window, desktopLocks, saved);
         return;
     }
     int mods = SDL_GetModState() & ~(KMOD_CAPS | KMOD_NUM | KMOD_SCROLL);

@@ -93,3 +93,10 @@ void Trace::beat(Instant at)
     const int length = std::snprintf(line, sizeof line, "%lld beat\n", microsOf(at));
     writeLine(line, static_cast<std::size_t>(length));
 }
+
+void Trace::present(Instant at)
+{
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "%lld present\n", microsOf(at));
+    writeLine(line, static_cast<std::size_t>(length));
+}

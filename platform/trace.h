@@ -8,6 +8,7 @@
 //   <t> key <scancode> down      a raw key transition; an extended key adds " extended"
 //   <t> key <scancode> up
 //   <t> beat                     a beat heard in the audio input (sound to light)
+//   <t> present                  a picture shown in the window
 //
 // The trace never holds up the controller: opening never blocks (a FIFO nobody reads is
 // refused), and a write that fails (the reader went away, the disk is full) stops the trace
@@ -49,6 +50,7 @@ public:
     void beep(Instant at);
     void key(Instant at, const KeyTransition& transition);
     void beat(Instant at);
+    void present(Instant at);
 
 private:
     void writeLine(const char* line, std::size_t length);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop's Caps Lock and Num Lock: off while the controller runs, so the hot keys work,
-# and put back at exit; a lock the user switched during the run stays as the user left it.
+# and put back at exit as they were at start, also a lock the user switched during the run.
 source "$(dirname "$0")/lib.sh"
 "$(dirname "$0")/../../scripts/ensure-packages.sh" x11-xserver-utils # xset
 
@@ -38,7 +38,7 @@ expect_clean_exit "power-off prompt"
 expect_locks "on on" "after the first run"
 
 # Caps Lock on and Num Lock off before the run; the user switches Num Lock on during it.
-# At SIGTERM Caps Lock comes back and Num Lock stays on.
+# At SIGTERM both go back to the start: Caps Lock on, Num Lock off.
 xdotool key Num_Lock
 expect_locks "on off" "before the second run"
 rm -f "$E2E_TRACE"
@@ -51,5 +51,5 @@ expect_locks "off on" "after the user pressed Num Lock"
 e2e_wait_for 'grep -q " key 69 down$" "$E2E_TRACE"' || e2e_fail "the controller never saw Num Lock"
 kill -TERM "$E2E_PID"
 expect_clean_exit SIGTERM
-expect_locks "on on" "after the second run"
+expect_locks "on off" "after the second run"
 echo PASS

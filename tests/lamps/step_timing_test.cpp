@@ -1,12 +1,16 @@
 #include "tests/support/controller_fixture.h"
 
 #include "controller/key_bindings.h"
+#include "controller/startup.h"
 #include "core/controller_state.h"
 #include "core/hot_keys.h"
 #include "core/settings_file.h"
 #include "lamps/step_timing.h"
+#include "panel/display.h"
+#include "platform/beat_line_port.h"
 #include "platform/keyboard.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -162,6 +166,64 @@ TEST_F(StepTimingTest, LineWaitOnAWatchingPortReadsOnlyWhenWoken)
     setLampPort(&fake.lamps());
 }
 
+// Whatever a Line step waits on (a port read on a timer, a port that watches its register,
+// beats), the window never sleeps on a change it has not shown: the lamp indicator that a step
+// lit, and what a hot key pressed during the wait repainted ("-" held: the speed).
+TEST_F(StepTimingTest, LineWaitsShowEveryChangeBeforeTheySleep)
+{
+    class PulsedPort final : public LampPort {
+    public:
+        explicit PulsedPort(bool watching) : watches(watching) {}
+        void write(std::uint16_t, std::uint8_t) override { ++writes; }
+        std::uint8_t read(std::uint16_t) override
+        {
+            if (pulses == 0) return 0;
+            --pulses;
+            return releaseStatusValue;
+        }
+        std::unique_ptr<StatusWatch> watchStatus(std::uint16_t, std::uint8_t) override
+        {
+            return watches ? neverSeenWatch() : nullptr;
+        }
+        std::string describe() const override { return "pulsed"; }
+        bool watches;
+        int pulses = 0;
+        int writes = 0;
+    };
+    enum class Signal { polled, watched, beats };
+    for (const Signal signal : {Signal::polled, Signal::watched, Signal::beats}) {
+        SCOPED_TRACE(signal == Signal::polled ? "polled" : signal == Signal::watched ? "watched" : "beats");
+        fake = FakeHost{};
+        fake.paintsAreas = true;
+        auto owned = std::make_unique<PulsedPort>(signal == Signal::watched);
+        PulsedPort& pulsed = *owned;
+        BeatLinePort beats(std::move(owned));
+        tapKeys(10 * ms, {key::enter, key::digit(1), key::digit(2), key::l, key::x});
+        for (const std::int64_t at : {200 * ms, 400 * ms, 600 * ms})
+            fake.callAt(at, [&] { signal == Signal::beats ? beats.beat() : static_cast<void>(++pulsed.pulses); });
+        for (std::int64_t at = 300 * ms; at < 360 * ms; at += 30 * ms) fake.keyAt(at, key::minus, true);
+        fake.keyAt(360 * ms, key::minus, false);
+        int stale = 0;
+        fake.onWait = [&] {
+            if (fake.presents > 0 && !std::equal(fake.paintedFrame.begin(), fake.paintedFrame.end(),
+                                                 framebuffer().view().begin()))
+                ++stale;
+        };
+        fake.stopAt(800 * ms);
+        // The controller holds the port: it is installed by hand after the reset.
+        resetProcessState(fake);
+        setLampPort(signal == Signal::beats ? static_cast<LampPort*>(&beats) : &pulsed);
+        try {
+            startUp();
+        } catch (const FakeHost::ScriptEnd&) {
+        }
+        EXPECT_GE(pulsed.writes, 4) << "the steps ran";
+        EXPECT_LT(controller.speed, 100) << "the held key acted";
+        EXPECT_EQ(stale, 0) << "waits that slept with the panel behind";
+        setLampPort(&fake.lamps());
+    }
+}
+
 // However short the step, the keys are looked at: an empty timed step (a speed or calibration
 // no key produces) and a Line signal already there still run a hot key that is waiting.
 TEST_F(StepTimingTest, EveryStepServicesTheHotKeysAtLeastOnce)
@@ -275,24 +337,72 @@ TEST_F(StepTimingTest, StepsKeepTheirRhythmWhateverTheDrawingCosts)
     }
 }
 
-// A step that starts late (a slow drawing, a loaded machine) returns at once, and the next
-// one starts from its own nominal start: the rhythm catches up instead of slipping.
-TEST_F(StepTimingTest, ALateStepIsCaughtUp)
+// A step that starts a little late (a slow drawing, a loaded machine) is shortened by what it
+// lost and the rhythm keeps its grid. A stall (SIGSTOP, a VM pause) is no lateness to catch
+// up: the rhythm starts again from its end, and no step after it is shorter than the step
+// length less 20 ms, in the running light and in a chase program.
+TEST_F(StepTimingTest, ALateStepIsCaughtUpButAStallStartsTheRhythmAgain)
 {
-    fake.writeCost = std::chrono::microseconds(130);
-    tapKeys(10 * ms, {key::enter, key::digit(3), key::x});
-    // One lamp write takes 250 ms, two and a half steps.
-    fake.callAt(2000 * ms, [this] { fake.writeCost = std::chrono::milliseconds(250); });
-    fake.callAt(2001 * ms, [this] { fake.writeCost = std::chrono::microseconds(130); });
-    fake.stopAt(4000 * ms);
-    run();
-    std::vector<std::int64_t> lit;
-    for (const auto& write : fake.portWrites)
-        if (write.value != 0) lit.push_back(write.at.time_since_epoch().count());
-    ASSERT_GE(lit.size(), 30u);
-    // After the slow write, the lamps light again on the old grid of 100 ms steps.
-    const std::int64_t grid = lit[1] % (100 * ms);
-    EXPECT_EQ(lit.back() % (100 * ms), grid);
+    // From `slowFrom` on, the next port write takes `slowWrite`; only that one.
+    struct StallingHost final : FakeHost {
+        void writePort(std::uint16_t address, std::uint8_t value) override
+        {
+            const bool slow = !stalled && micros() >= slowFrom;
+            if (slow) writeCost = slowWrite;
+            FakeHost::writePort(address, value);
+            if (slow) writeCost = std::chrono::microseconds(130);
+            stalled = stalled || slow;
+        }
+        std::int64_t slowFrom = 2000 * ms;
+        Duration slowWrite{};
+        bool stalled = false;
+    };
+    const struct {
+        const char* name;
+        std::uint8_t start;
+        std::int64_t slowWrite;
+        bool gridKept;
+    } cases[] = {{"Auto, a write of 15 ms", key::x, 15 * ms, true},
+                 {"Auto, a stall of 3 s", key::x, 3037 * ms, false},
+                 {"P2, a write of 15 ms", key::pageUp, 15 * ms, true},
+                 {"P2, a stall of 3 s", key::pageUp, 3037 * ms, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StallingHost stalling;
+        stalling.slowWrite = Duration(c.slowWrite);
+        stalling.writeCost = std::chrono::microseconds(130);
+        std::int64_t keyTime = 10 * ms;
+        for (const std::uint8_t scan : {key::enter, key::digit(3), key::digit(4)}) {
+            stalling.tapAt(keyTime, scan);
+            keyTime += 10 * ms;
+        }
+        stalling.tapAt(60 * ms, c.start, c.start != key::x);
+        stalling.stopAt(8000 * ms);
+        runController(stalling);
+        // The writes of one step (130 µs apart, the slow one aside), in groups: when each
+        // began, how many it had.
+        std::vector<std::int64_t> stepAt;
+        std::vector<int> writesOf;
+        std::int64_t previous = -100 * ms;
+        for (const auto& write : stalling.portWrites) {
+            const std::int64_t at = write.at.time_since_epoch().count();
+            if (at < 60 * ms) continue;
+            if (at - previous > 30 * ms) {
+                stepAt.push_back(at);
+                writesOf.push_back(0);
+            }
+            ++writesOf.back();
+            previous = at;
+        }
+        ASSERT_GE(stepAt.size(), 40u);
+        // The first group is the program's start, its first step begins with the second.
+        for (std::size_t k = 2; k < stepAt.size(); ++k) {
+            ASSERT_LE(writesOf[k], 4) << "a burst of steps at " << stepAt[k];
+            ASSERT_GE(stepAt[k] - stepAt[k - 1], 80 * ms) << "a short step at " << stepAt[k];
+        }
+        const bool onTheOldGrid = (stepAt.back() - stepAt[1]) % (100 * ms) == 0;
+        EXPECT_EQ(onTheOldGrid, c.gridKept);
+    }
 }
 
 // Time spent in a handler that the wait ran does not count toward the wait.
