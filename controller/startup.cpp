@@ -61,12 +61,13 @@ void enterIdle()
 
 void shutDown()
 {
+    // The lamps first: what follows talks to the window system, which may not answer.
+    writeLampPort(0);
     const auto savedFlags = static_cast<std::uint8_t>(controller.savedShiftFlags);
     keyboard().setShiftFlags(savedFlags);
     host().restoreLockState(savedFlags);
     clearScreen();
     presentDisplay(true);
-    writeLampPort(0);
     restoreDisplayMode();
     host().endProgram(0);
     std::abort(); // a host that returns from endProgram is a bug

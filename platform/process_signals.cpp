@@ -4,7 +4,12 @@
 #include <initializer_list>
 #include <pthread.h>
 
-void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 EndingSignalsBlocked::EndingSignalsBlocked()
 {

@@ -3,8 +3,9 @@
 
 #include <csignal>
 
-// A trace reader or an olad that went away makes a write fail (EPIPE) instead of ending the
-// program with the lamps lit. Call first thing in main.
+// A trace reader or an olad that went away makes a write fail (EPIPE), and so does a write past
+// a file-size limit (EFBIG), instead of ending the program with the lamps lit. Call first thing
+// in main.
 void ignoreBrokenPipes();
 
 // While one of these lives, the signals that end the program (SIGINT, SIGTERM, SIGHUP,

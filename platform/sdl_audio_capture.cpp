@@ -2,6 +2,7 @@
 
 #include "platform/printable.h"
 #include "platform/quiet_stderr.h"
+#include "platform/sound_hang.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -65,6 +66,7 @@ struct AudioCapture::Listener {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    bool watcherDone = false; // the watcher has closed the device and ended
     std::thread watcher;
 
     static void SDLCALL deliver(void* self, Uint8* stream, int length);
@@ -121,6 +123,7 @@ std::string AudioCapture::start()
         return problem;
     }
     l.stopping = false;
+    l.watcherDone = false;
     l.watcher = std::thread(&Listener::watch, &l);
     return {};
 }
@@ -145,13 +148,26 @@ std::string AudioCapture::Listener::check()
 
 void AudioCapture::stop()
 {
+    if (!listener) return;
     Listener& l = *listener;
-    {
-        const std::lock_guard lock(l.mutex);
-        l.stopping = true;
-    }
+    std::unique_lock lock(l.mutex);
+    l.stopping = true;
     l.wake.notify_all();
-    if (l.watcher.joinable()) l.watcher.join();
+    if (l.watcher.joinable()) {
+        // The watcher closes the device on its way out, where a hung sound server may hold it
+        // for ever: the program's end does not wait for that. The listener stays with it.
+        if (!l.wake.wait_for(lock, stopLimit, [&l] { return l.watcherDone; })) {
+            lock.unlock();
+            l.watcher.detach();
+            soundLibraryHung = true;
+            static_cast<void>(listener.release());
+            return;
+        }
+        lock.unlock();
+        l.watcher.join();
+    } else {
+        lock.unlock();
+    }
     l.close();
     if (l.subsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     l.subsystemStarted = false;
@@ -255,4 +271,9 @@ void AudioCapture::Listener::watch()
         }
         lock.lock();
     }
+    lock.unlock();
+    close();
+    lock.lock();
+    watcherDone = true;
+    wake.notify_all();
 }

@@ -27,6 +27,8 @@ public:
     static constexpr std::chrono::seconds retryInterval{1};
     // An open device that delivers nothing for this long counts as lost.
     static constexpr std::chrono::seconds silentStreamLimit{2};
+    // stop() waits this long at most for the device to close: a hung sound server holds it.
+    static constexpr std::chrono::milliseconds stopLimit{500};
 
     // `device` names an SDL capture device; empty means the default one. `onBeat` runs on
     // SDL's audio thread for each beat; `report` gets one line (without the program name)
@@ -43,7 +45,8 @@ public:
     // answered with the names of the capture devices there are, one a line. Call it with the
     // ending signals blocked, so that SDL's threads leave them to the controller's.
     [[nodiscard]] std::string start();
-    // Stops listening and closes the device; also done by the destructor.
+    // Stops listening and closes the device, waiting at most stopLimit (the device is left to
+    // the end of the process when it does not close); also done by the destructor.
     void stop() override;
 
     // What start() opened, e.g. "the default capture device at 48000 Hz".

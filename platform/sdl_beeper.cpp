@@ -4,11 +4,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 // A square wave, as the PC speaker would give it.
 constexpr int audioRate = 48000;
@@ -19,6 +22,14 @@ constexpr std::int16_t beepAmplitude = 6000;
 // heard as a second tone, not as a longer one.
 constexpr int gapMillis = 40;
 constexpr std::array<std::int16_t, audioRate * gapMillis / 1000> gap{};
+// While it is open the device streams silence between beeps, waking its thread once per
+// buffer: 43 ms buffers keep that near 23 times a second.
+constexpr int deviceBufferFrames = 2048;
+// What has left the queue still sounds for up to about two buffers: the device's own and the
+// sound server's.
+constexpr auto deviceTail = std::chrono::milliseconds(2 * 1000 * deviceBufferFrames / audioRate);
+// The end waits this long at most for the last beep to sound.
+constexpr auto lastBeepLimit = std::chrono::milliseconds(400);
 
 SDL_AudioDeviceID openAudioDevice()
 {
@@ -26,9 +37,7 @@ SDL_AudioDeviceID openAudioDevice()
     wanted.freq = audioRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
-    // While it is open the device streams silence between beeps, waking its thread once per
-    // buffer: 43 ms buffers keep that near 23 times a second.
-    wanted.samples = 2048;
+    wanted.samples = deviceBufferFrames;
     wanted.callback = nullptr; // fed with SDL_QueueAudio
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to whatever the device wants.
@@ -47,17 +56,32 @@ std::vector<std::int16_t> squareWave()
     return samples;
 }
 
+std::int64_t steadyTicks() { return SteadyClock::now().time_since_epoch().count(); }
+
+// Marks the worker as inside the sound library while it lives.
+class SoundCall {
+public:
+    explicit SoundCall(std::atomic<std::int64_t>& since) : mark(since) { mark = steadyTicks(); }
+    ~SoundCall() { mark = 0; }
+    SoundCall(const SoundCall&) = delete;
+    SoundCall& operator=(const SoundCall&) = delete;
+
+private:
+    std::atomic<std::int64_t>& mark;
+};
+
 } // namespace
 
-std::unique_ptr<SdlBeeper> SdlBeeper::open()
+std::unique_ptr<SdlBeeper> SdlBeeper::open(Report report)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     const SDL_AudioDeviceID device = openAudioDevice();
     if (device == 0) return nullptr;
-    return std::unique_ptr<SdlBeeper>(new SdlBeeper(device));
+    return std::unique_ptr<SdlBeeper>(new SdlBeeper(device, std::move(report)));
 }
 
-SdlBeeper::SdlBeeper(std::uint32_t openDevice) : tone(squareWave()), device(openDevice)
+SdlBeeper::SdlBeeper(std::uint32_t openDevice, Report reportLine)
+    : tone(squareWave()), report(std::move(reportLine)), device(openDevice)
 {
     // The signals that end the program stay with the controller's thread, also for the
     // sound library's threads, which this one starts.
@@ -86,6 +110,16 @@ bool SdlBeeper::stop(std::chrono::milliseconds limit)
 
 void SdlBeeper::beep()
 {
+    const std::int64_t since = callSince.load();
+    const auto stuckTicks = std::chrono::duration_cast<SteadyClock::duration>(stuckCall).count();
+    if (since != 0 && steadyTicks() - since > stuckTicks) {
+        if (!dropReported && report) {
+            report("sound: the sound device does not answer (a hung sound server?); beeps are "
+                   "dropped while it does not");
+        }
+        dropReported = true;
+        return;
+    }
     {
         const std::lock_guard<std::mutex> lock(mutex);
         ++beepsAsked;
@@ -95,44 +129,43 @@ void SdlBeeper::beep()
 
 void SdlBeeper::run()
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    loop(lock);
-    if (device != 0) SDL_CloseAudioDevice(device);
-    device = 0;
-    finished = true;
+    for (;;) {
+        int beeps = 0;
+        bool ending = false;
+        bool quiet = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            auto wanted = [this] { return stopping || beepsAsked > 0; };
+            if (device == 0) {
+                asked.wait(lock, wanted);
+            } else {
+                quiet = !asked.wait_for(lock, quietBeforeClosing, wanted);
+            }
+            beeps = std::exchange(beepsAsked, 0);
+            ending = stopping;
+        }
+        if (beeps > 0) sound(beeps);
+        if (ending) {
+            drain(SteadyClock::now() + lastBeepLimit);
+            break;
+        }
+        // Quiet for a while: once the last tone has played, the device goes.
+        if (quiet && SteadyClock::now() >= soundEnds) closeDevice();
+    }
+    closeDevice();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
     asked.notify_all();
 }
 
-void SdlBeeper::loop(std::unique_lock<std::mutex>& lock)
+void SdlBeeper::sound(int beeps)
 {
-    auto wanted = [this] { return stopping || beepsAsked > 0; };
-    for (;;) {
-        if (device == 0) {
-            asked.wait(lock, wanted);
-        } else if (!asked.wait_for(lock, quietBeforeClosing, wanted)) {
-            // Quiet for a while: once the last tone has played, the device goes.
-            if (SDL_GetQueuedAudioSize(device) == 0) {
-                SDL_CloseAudioDevice(device);
-                device = 0;
-            }
-            continue;
-        }
-        if (stopping) break;
-        sound(lock);
-    }
-}
-
-void SdlBeeper::sound(std::unique_lock<std::mutex>& lock)
-{
-    const int beeps = std::exchange(beepsAsked, 0);
-    if (device == 0) {
-        // Opening takes a few milliseconds with a sound server; beep() does not wait for it.
-        lock.unlock();
-        const SDL_AudioDeviceID opened = openAudioDevice();
-        lock.lock();
-        device = opened;
-        if (device == 0) return; // gone meanwhile: this beep is not heard
-    }
+    const SoundCall call(callSince);
+    // Opening takes a few milliseconds with a sound server; beep() does not wait for it.
+    if (device == 0) device = openAudioDevice();
+    if (device == 0) return; // gone meanwhile: this beep is not heard
     const auto toneBytes = static_cast<Uint32>(tone.size() * sizeof(std::int16_t));
     const auto gapBytes = static_cast<Uint32>(gap.size() * sizeof(std::int16_t));
     // The queue holds the sounding beep and at most one more: a held key (auto-repeat, about
@@ -142,4 +175,19 @@ void SdlBeeper::sound(std::unique_lock<std::mutex>& lock)
         SDL_QueueAudio(device, tone.data(), toneBytes);
         SDL_QueueAudio(device, gap.data(), gapBytes);
     }
+    const Uint32 queuedFrames = SDL_GetQueuedAudioSize(device) / sizeof(std::int16_t);
+    soundEnds = SteadyClock::now() + std::chrono::milliseconds(1000 * queuedFrames / audioRate) + deviceTail;
+}
+
+void SdlBeeper::drain(SteadyClock::time_point limit)
+{
+    if (device != 0) std::this_thread::sleep_until(std::min(soundEnds, limit));
+}
+
+void SdlBeeper::closeDevice()
+{
+    if (device == 0) return;
+    const SoundCall call(callSince);
+    SDL_CloseAudioDevice(device);
+    device = 0;
 }

@@ -2,43 +2,63 @@
 // The refusal sound, on a thread of its own that opens the sound device for a beep and closes
 // it once it has been quiet for a while: an open device streams silence all the time, which
 // wakes a thread of the process dozens of times a second and keeps the sound card awake.
+//
+// A beep is fire and forget: the caller never waits on the sound system, which may hang (a
+// stopped sound server holds every call into it). The lock below is never held across a call
+// into the sound library, and a thread stuck in one makes beep() drop its beeps.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 class SdlBeeper {
 public:
+    using Report = std::function<void(const std::string& line)>;
+
     // How long the device stays open after the last beep has sounded.
     static constexpr std::chrono::milliseconds quietBeforeClosing{2000};
+    // A call into the sound library that has not come back after this long is stuck.
+    static constexpr std::chrono::milliseconds stuckCall{500};
 
     // Null when there is no sound device (the first open, made here, failed). Needs SDL's
-    // audio subsystem, which it starts.
-    static std::unique_ptr<SdlBeeper> open();
+    // audio subsystem, which it starts. `report` gets the one line that says beeps are dropped.
+    static std::unique_ptr<SdlBeeper> open(Report report);
     ~SdlBeeper();
     SdlBeeper(const SdlBeeper&) = delete;
     SdlBeeper& operator=(const SdlBeeper&) = delete;
 
-    // One beep; returns at once.
+    // One beep; returns at once. Dropped, said once, while the sound library is stuck.
     void beep();
-    // Ends the thread and closes the device, waiting at most `limit`: false when the sound
-    // library is stuck (a hung sound server), and then the beeper must be leaked, not
-    // destroyed, for its thread still uses it.
+    // Lets the beeps asked for so far sound in full, then ends the thread and closes the
+    // device, waiting at most `limit`: false when the sound library is stuck (a hung sound
+    // server), and then the beeper must be leaked, not destroyed, for its thread still uses it.
     bool stop(std::chrono::milliseconds limit);
 
 private:
-    explicit SdlBeeper(std::uint32_t openDevice);
+    SdlBeeper(std::uint32_t openDevice, Report report);
     void run();
-    void loop(std::unique_lock<std::mutex>& lock);
-    // Queues the beeps asked for; needs the lock, which it drops while it opens the device.
-    void sound(std::unique_lock<std::mutex>& lock);
+    // Queues `beeps` tones, opening the device when it is closed.
+    void sound(int beeps);
+    // Sleeps until what was queued has left the device, or `limit` has come.
+    void drain(std::chrono::steady_clock::time_point limit);
+    void closeDevice();
 
     std::vector<std::int16_t> tone;
+    Report report;
+    // The worker's own; the controller's thread never touches it.
     std::uint32_t device; // SDL_AudioDeviceID; 0 while closed
+    std::chrono::steady_clock::time_point soundEnds{}; // when the last queued tone has played
+    // When the worker entered the sound call it is in, as steady-clock ticks; 0 when in none.
+    std::atomic<std::int64_t> callSince{0};
+    bool dropReported = false; // the controller's thread only
+
     std::mutex mutex;
     std::condition_variable asked;
     int beepsAsked = 0;

@@ -7,6 +7,7 @@
 #include "platform/sdl_beeper.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
+#include "platform/sound_hang.h"
 #include "platform/timespec.h"
 
 #include <SDL.h>
@@ -38,6 +39,9 @@ constexpr Duration eventWaitMargin = std::chrono::milliseconds(3);
 // is made all the same once it is this late.
 constexpr Duration lampRetryRoom = std::chrono::milliseconds(20);
 constexpr Duration lampRetryOverdue = std::chrono::seconds(1);
+
+// A display call of the way out that takes longer is held by a stopped X server.
+constexpr std::chrono::milliseconds displayCallLimit{100};
 
 // How often a Line wait looks at the input where the window has no connection to sleep on.
 constexpr Duration noConnectionLook = std::chrono::milliseconds(5);
@@ -128,7 +132,7 @@ SdlHost::~SdlHost()
     if (activeHost == this) activeHost = nullptr;
     leaveDisplay();
     stopBeeper();
-    SDL_Quit();
+    if (!soundLibraryHung) SDL_Quit();
 }
 
 bool SdlHost::openDisplay(std::string& error)
@@ -188,7 +192,7 @@ void SdlHost::openAudio()
     // sound libraries report a missing device on standard error themselves, which is no
     // fault of ours, so they talk to /dev/null while the device opens.
     const QuietStderr quiet;
-    beeper = SdlBeeper::open();
+    beeper = SdlBeeper::open([this](const std::string& line) { report(line); });
 }
 
 void SdlHost::pollEvents()
@@ -335,6 +339,7 @@ std::optional<KeyTransition> SdlHost::nextKeyTransition()
 void SdlHost::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
                       const RgbPalette& palette)
 {
+    if (exiting) boundDisplayCall();
     if (config.trace != nullptr) config.trace->present(now());
     if (!framePresented || palette != lastPalette) {
         std::copy(pixels.begin(), pixels.end(), lastFrame.begin());
@@ -419,7 +424,10 @@ void SdlHost::stopBeeper()
 {
     // A sound server that hangs must not keep the program from ending; its thread keeps the
     // beeper, which is left to the end of the process.
-    if (beeper && !beeper->stop(std::chrono::milliseconds(500))) static_cast<void>(beeper.release());
+    if (beeper && !beeper->stop(std::chrono::milliseconds(500))) {
+        static_cast<void>(beeper.release());
+        soundLibraryHung = true;
+    }
     beeper.reset();
 }
 
@@ -469,6 +477,8 @@ std::uint8_t SdlHost::startupLockState()
 
 void SdlHost::restoreLockState(std::uint8_t shiftFlags)
 {
+    exiting = true;
+    boundDisplayCall();
     if (desktopLocks != 0) {
         // Each lock goes back to its state at start, whatever the run did with it.
         unsigned saved = 0;
@@ -486,26 +496,52 @@ void SdlHost::restoreLockState(std::uint8_t shiftFlags)
 
 void SdlHost::leaveDisplay()
 {
+    if (exiting) boundDisplayCall();
     if (shadow != nullptr) SDL_FreeSurface(shadow);
     if (window != nullptr) SDL_DestroyWindow(window);
     shadow = nullptr;
     window = nullptr;
 }
 
+void SdlHost::closeLamps(bool writeZero)
+{
+    std::call_once(lampsClosed, [this, writeZero] {
+        if (writeZero) config.lampPort->write(dataRegisterAddress, 0);
+        config.lampPort->close();
+    });
+}
+
+void SdlHost::boundDisplayCall() { exitDeadline.within(displayCallLimit, exitStatus); }
+
 void SdlHost::endWithoutDisplay()
 {
     activeHost = nullptr;
-    config.lampPort->write(dataRegisterAddress, 0);
-    config.lampPort->close();
+    closeLamps(true);
     report("lost the display (the X server ended or the window was destroyed); lamps off");
     std::fflush(stderr);
 }
 
+void SdlHost::endOnStoppedDisplay(int status)
+{
+    closeLamps(true);
+    report("the display does not answer (a stopped X server?); lamps off, ending without it");
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 void SdlHost::endProgram(int exitCode)
 {
-    config.lampPort->close();
+    exiting = true;
+    exitStatus = exitCode;
+    exitDeadline.clear(); // the lamp port and the beeper bound their own calls
+    closeLamps(false);    // the controller has written the lamps 0
     stopBeeper();
     leaveDisplay();
-    SDL_Quit();
+    // SDL would wait for a sound thread that a hung sound server holds.
+    if (!soundLibraryHung) {
+        boundDisplayCall();
+        SDL_Quit();
+    }
+    exitDeadline.clear();
     std::exit(exitCode);
 }

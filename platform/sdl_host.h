@@ -2,12 +2,14 @@
 // The real host: an SDL2 window showing the framebuffer, the keyboard as raw set-1
 // transitions, a square-wave beep, the steady clock, and the lamp port chosen by main.
 
+#include "platform/exit_deadline.h"
 #include "platform/host.h"
 #include "platform/trace.h"
 
 #include <array>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,7 @@ public:
 
 
     std::uint8_t startupLockState() override;
+    // The first call of the way out: from here on every display call has a bound.
     void restoreLockState(std::uint8_t shiftFlags) override;
     void leaveDisplay() override;
     [[noreturn]] void endProgram(int exitCode) override;
@@ -63,6 +66,11 @@ private:
     bool openDisplay(std::string& error);
     void openAudio();
     void stopBeeper();
+    // Closes the lamp port, once, from whichever thread comes first; writes it 0 first
+    // where the controller could not.
+    void closeLamps(bool writeZero);
+    // During the way out, the next display call must come back within displayCallLimit.
+    void boundDisplayCall();
 
     // Moves every pending SDL event into the key queue or the quit flag, without waiting.
     void pollEvents();
@@ -98,4 +106,9 @@ private:
     bool quit = false;
     int displayConnection = -1; // the X connection's socket, where known, to sleep on
     unsigned desktopLocks = 0;  // the x11Lock bits read and cleared on the X server at start
+    std::once_flag lampsClosed;
+    bool exiting = false;     // the way out has begun
+    int exitStatus = 0;       // the status it ends with
+    ExitDeadline exitDeadline{[this](int status) { endOnStoppedDisplay(status); }};
+    [[noreturn]] void endOnStoppedDisplay(int status);
 };

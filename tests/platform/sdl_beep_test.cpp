@@ -131,6 +131,28 @@ TEST_F(SdlBeepTest, QuickBeepsAreSeparateTonesAndAtMostTwoWait)
     }
 }
 
+// A refusal at the power-off prompt beeps and ends the program at once: the beep still sounds
+// in full before the device closes.
+TEST_F(SdlBeepTest, ABeepAskedForJustBeforeTheEndSoundsInFull)
+{
+    NoneLampPort lamps;
+    SdlHostConfig config;
+    config.scale = 1;
+    config.lampPort = &lamps;
+    std::string error;
+    auto host = SdlHost::open(config, error);
+    ASSERT_TRUE(host) << error;
+    host->beep();
+    host.reset();
+    std::ifstream file(dir / "sound.raw", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::vector<Tone> tones = tonesIn(samples);
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(tones[0].length, 70 * samplesPerMilli, samplesPerMilli);
+}
+
 // Left open, the device would stream silence for ever: it closes once quiet, and the next
 // beep opens it again and sounds (the disk driver starts its file afresh then).
 TEST_F(SdlBeepTest, TheDeviceClosesWhenQuietAndOpensForTheNextBeep)

@@ -1,0 +1,55 @@
+#include "platform/exit_deadline.h"
+
+#include "platform/process_signals.h"
+
+#include <utility>
+
+ExitDeadline::ExitDeadline(Expired onExpired) : expired(std::move(onExpired)) {}
+
+ExitDeadline::~ExitDeadline()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ending = true;
+    }
+    changed.notify_all();
+    if (watcher.joinable()) watcher.join();
+}
+
+void ExitDeadline::within(std::chrono::milliseconds limit, int exitStatus)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        deadline = std::chrono::steady_clock::now() + limit;
+        status = exitStatus;
+    }
+    changed.notify_all();
+    if (!watcher.joinable()) {
+        // The ending signals stay with the controller's thread.
+        const EndingSignalsBlocked forTheWatcher;
+        watcher = std::thread([this] { watch(); });
+    }
+}
+
+void ExitDeadline::clear()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    deadline.reset();
+}
+
+void ExitDeadline::watch()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ending) {
+        if (!deadline) {
+            changed.wait(lock);
+            continue;
+        }
+        const auto until = *deadline;
+        if (changed.wait_until(lock, until, [&] { return ending || deadline != until; })) continue;
+        const int exitStatus = status;
+        lock.unlock();
+        expired(exitStatus);
+        return;
+    }
+}
