@@ -16,6 +16,7 @@
 #include "platform/realtime.h"
 #include "platform/sdl_audio_capture.h"
 #include "platform/sdl_host.h"
+#include "platform/standard_streams.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
 #include "platform/lamp_port_ola.h"
@@ -105,8 +106,10 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
 
 int main(int argc, char** argv)
 {
+    openClosedStandardStreams();
     const HostEpoch epoch;
     ignoreBrokenPipes();
+    takeCrashSignals();
     const HostOptionsResult parsed = parseHostOptions(argc, argv);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "glowmasterian: %s\n%s", error->c_str(), hostUsage().c_str());

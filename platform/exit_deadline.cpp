@@ -19,16 +19,17 @@ ExitDeadline::~ExitDeadline()
 void ExitDeadline::within(std::chrono::milliseconds limit, int exitStatus)
 {
     {
+        // The controller's thread and the quit watch both arm it.
         const std::lock_guard<std::mutex> lock(mutex);
         deadline = std::chrono::steady_clock::now() + limit;
         status = exitStatus;
+        if (!watcher.joinable()) {
+            // The ending signals stay with the controller's thread.
+            const EndingSignalsBlocked forTheWatcher;
+            watcher = std::thread([this] { watch(); });
+        }
     }
     changed.notify_all();
-    if (!watcher.joinable()) {
-        // The ending signals stay with the controller's thread.
-        const EndingSignalsBlocked forTheWatcher;
-        watcher = std::thread([this] { watch(); });
-    }
 }
 
 void ExitDeadline::clear()

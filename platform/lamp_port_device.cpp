@@ -379,10 +379,12 @@ DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Clock deviceClock,
     // SIGINT, SIGTERM and the like stay with the controller's thread, whose waits they end.
     const EndingSignalsBlocked inheritedByTheThread;
     deviceThread = std::thread([shared = core] { shared->run(); });
+    setCrashAction([](void* device) { static_cast<LampDevice*>(device)->crashLampsOff(); }, core->device.get());
 }
 
 DeviceLampPort::~DeviceLampPort()
 {
+    clearCrashAction(core->device.get());
     std::unique_lock<std::mutex> lock(core->mutex);
     core->stopWanted = true;
     core->wake(true);

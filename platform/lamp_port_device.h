@@ -58,6 +58,9 @@ public:
     virtual std::string describe() const = 0;
     // What a user can do when opening the device does not return at all.
     virtual std::string hangFix() const { return {}; }
+    // The lamps off from a crash signal's handler, on whatever thread the crash came:
+    // async-signal-safe, one system call at most, nothing where the device cannot do that.
+    virtual void crashLampsOff() noexcept {}
     // Readable when the port has raised an interrupt (the Ack line of a parallel port whose
     // driver has an IRQ), so a watch reads the status at once and otherwise only every 20 ms;
     // -1 when there is none, and the watch reads every statusPollInterval. Valid while the

@@ -118,6 +118,11 @@ DeviceOutcome IoportLampDevice::readStatus(std::uint8_t& status)
     return DeviceOutcome::success();
 }
 
+void IoportLampDevice::crashLampsOff() noexcept
+{
+    if (permitted) system.out(dataRegisterAddress, 0);
+}
+
 void IoportLampDevice::close()
 {
     if (!permitted) return;

@@ -5,6 +5,7 @@
 
 #include "platform/lamp_port_device.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ public:
     DeviceOutcome writeData(std::uint8_t value) override;
     DeviceOutcome readStatus(std::uint8_t& status) override;
     void close() override;
+    // outb 0 to the data register, while port I/O is permitted.
+    void crashLampsOff() noexcept override;
     std::string describe() const override;
 
 private:
     PortIoSeam& system;
-    bool permitted = false;
+    std::atomic<bool> permitted{false}; // also read by a crash signal's handler
 };

@@ -244,6 +244,13 @@ DeviceOutcome PpdevLampDevice::open(Duration busyWait)
     return DeviceOutcome::success();
 }
 
+void PpdevLampDevice::crashLampsOff() noexcept
+{
+    const int open = fd;
+    std::uint8_t off = 0;
+    if (open >= 0) static_cast<void>(system.ioctl(open, PpdevIoctl::WriteData, off, Duration::zero()));
+}
+
 DeviceOutcome PpdevLampDevice::abandon(DeviceOutcome why)
 {
     system.close(fd);

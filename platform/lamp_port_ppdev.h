@@ -8,6 +8,7 @@
 #include "platform/lamp_port_device.h"
 #include "platform/ppdev_seam.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,8 @@ public:
     DeviceOutcome writeData(std::uint8_t value) override;
     DeviceOutcome readStatus(std::uint8_t& status) override;
     void close() override;
+    // PPWDATA 0 on the open node.
+    void crashLampsOff() noexcept override;
     std::string describe() const override { return "ppdev " + shownPath; }
     std::string hangFix() const override;
     // The node itself: ppdev makes it readable when the port's IRQ fires (the Ack line), on
@@ -39,7 +42,7 @@ private:
     PpdevSeam& system;
     std::string path;
     std::string shownPath; // the path as messages show it
-    int fd = -1;
+    std::atomic<int> fd{-1}; // also read by a crash signal's handler
     int irq = -1; // of the open port
 };
 

@@ -18,6 +18,10 @@ constexpr rlim_t runawayHardMicros = 1'000'000;
 // The thread that asked for real-time priority: the kernel's signal may land on any thread of
 // the process, and the loop that ran away is this one's.
 pid_t realtimeThread = 0;
+// Real time was granted, and the thread has left it for a loop that runs back to back.
+bool granted = false;
+bool leftWhileBusy = false;
+bool busyNoted = false;
 
 // The kernel found a runaway real-time loop: go on at normal priority, still answering keys.
 void leaveRealtime(int)
@@ -81,7 +85,30 @@ std::string requestRealtimeScheduling()
         if (locked) munlockall();
         return "normal priority: " + whyNotRealtime(error);
     }
+    granted = true;
     std::string got = "real-time priority " + std::to_string(realtimePriority);
     if (locked) got += ", memory locked";
     return got;
+}
+
+void leaveRealtimeWhileBusy()
+{
+    if (!granted || leftWhileBusy) return;
+    const sched_param normal{};
+    if (sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal) != 0) return;
+    leftWhileBusy = true;
+    if (!busyNoted) {
+        busyNoted = true;
+        static const char note[] = "glowmasterian: the steps ran back to back for 200 ms; normal "
+                                   "priority until a step waits again\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
+    }
+}
+
+void returnToRealtime()
+{
+    if (!leftWhileBusy) return;
+    sched_param param{};
+    param.sched_priority = realtimePriority;
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) leftWhileBusy = false;
 }

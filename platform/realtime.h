@@ -14,3 +14,13 @@ inline constexpr int realtimePriority = 10;
 // Returns what it got, for the start-up line: "real-time priority 10" or "normal priority:
 // <why>", with ", memory locked" when that worked.
 std::string requestRealtimeScheduling();
+
+// Steps may run back to back (a Line signal held at its release value), but not at real-time
+// priority, where they would starve the rest of the machine while their short waits on the
+// device thread keep RLIMIT_RTTIME from ever firing. The host's waits keep time: after
+// busyLimit without a wait that slept, the controller's thread leaves real time (said once
+// on standard error; the device thread follows at its next watch), and the next wait that
+// sleeps brings it back. Both on the controller's thread; nothing without real time.
+inline constexpr int busyLimitMillis = 200;
+void leaveRealtimeWhileBusy();
+void returnToRealtime();

@@ -3,7 +3,9 @@
 #include "platform/keyboard.h"
 #include "platform/lamp_port.h"
 #include "platform/panel_scaling.h"
+#include "platform/process_signals.h"
 #include "platform/quiet_stderr.h"
+#include "platform/realtime.h"
 #include "platform/sdl_beeper.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
@@ -24,6 +26,7 @@
 #include <ctime>
 #include <vector>
 #include <poll.h>
+#include <semaphore.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -42,6 +45,8 @@ constexpr Duration lampRetryOverdue = std::chrono::seconds(1);
 
 // A display call of the way out that takes longer is held by a stopped X server.
 constexpr std::chrono::milliseconds displayCallLimit{100};
+// A quit signal has to bring the controller to its way out within this long.
+constexpr std::chrono::milliseconds quitSignalLimit{250};
 
 // How often a Line wait looks at the input where the window has no connection to sleep on.
 constexpr Duration noConnectionLook = std::chrono::milliseconds(5);
@@ -55,29 +60,37 @@ void endOnLostDisplay()
     std::_Exit(1);
 }
 
-// SDL turns only SIGINT and SIGTERM into a quit request; SIGHUP (the terminal closed) and
-// SIGQUIT take the same way out, through SDL's own handler, which wakes its event wait.
+// SDL turns only SIGINT and SIGTERM into a quit request; every other signal that would end
+// the program (SIGHUP when the terminal closes, SIGQUIT, SIGUSR1, …) takes the same way out,
+// through SDL's own handler, which wakes its event wait. The quit watch wakes too: a
+// controller held by a stopped X server never comes to its way out by itself.
 volatile std::sig_atomic_t quitSignalled = 0;
 void (*sdlQuitHandler)(int) = nullptr;
+sem_t quitWake;
 
 void handleQuitSignal(int)
 {
+    const int savedErrno = errno;
     quitSignalled = 1;
     if (sdlQuitHandler != nullptr) sdlQuitHandler(SIGTERM);
+    sem_post(&quitWake);
+    errno = savedErrno;
 }
 
 void takeQuitSignals()
 {
+    static const bool semaphoreReady = sem_init(&quitWake, 0, 0) == 0;
+    static_cast<void>(semaphoreReady);
     struct sigaction sdlAction{};
     sigaction(SIGTERM, nullptr, &sdlAction);
     if (!(sdlAction.sa_flags & SA_SIGINFO) && sdlAction.sa_handler != SIG_DFL &&
-        sdlAction.sa_handler != SIG_IGN) {
+        sdlAction.sa_handler != SIG_IGN && sdlAction.sa_handler != handleQuitSignal) {
         sdlQuitHandler = sdlAction.sa_handler;
     }
     struct sigaction action{};
     action.sa_handler = handleQuitSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    for (const int signal : endingSignals()) sigaction(signal, &action, nullptr);
 }
 
 // Whole milliseconds to `until`, rounded up, at least one: waking before a retry is due
@@ -129,6 +142,11 @@ SdlHost::SdlHost(const SdlHostConfig& hostConfig) : config(hostConfig) {}
 
 SdlHost::~SdlHost()
 {
+    if (quitWatch.joinable()) {
+        quitWatchEnding = true;
+        sem_post(&quitWake);
+        quitWatch.join();
+    }
     if (activeHost == this) activeHost = nullptr;
     leaveDisplay();
     stopBeeper();
@@ -153,6 +171,10 @@ bool SdlHost::openDisplay(std::string& error)
         return false;
     }
     takeQuitSignals();
+    {
+        const EndingSignalsBlocked forTheWatch;
+        quitWatch = std::thread([this] { watchQuitSignals(); });
+    }
     activeHost = this;
     onDisplayLost(endOnLostDisplay);
     // With no window system SDL falls back to drivers that draw nowhere; a panel nobody sees
@@ -264,7 +286,10 @@ void SdlHost::waitUntil(Instant deadline)
             millis = static_cast<int>(whole);
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, millis) != 0) {
+        sleeping();
+        const int got = SDL_WaitEventTimeout(&event, millis);
+        slept();
+        if (got != 0) {
             handleEvent(event);
             pollEvents();
             if (inputWaiting()) return;
@@ -291,7 +316,9 @@ bool SdlHost::waitUntilReadable(int descriptor, Instant deadline)
         const timespec* limit = forEver ? nullptr : &timeout;
         // poll ignores a negative descriptor: a watch that never fires, or no connection.
         pollfd watched[2] = {{displayConnection, POLLIN, 0}, {descriptor, POLLIN, 0}};
+        sleeping();
         const int ready = ppoll(watched, 2, limit, nullptr);
+        slept();
         if (ready < 0 && errno != EINTR) {
             // Cannot sleep on them: sleep a little rather than let the caller spin.
             SDL_Delay(1);
@@ -313,9 +340,12 @@ void SdlHost::waitForInput()
         // A lost lamp device wakes the wait about once a second for its retry.
         const std::optional<Instant> retryAt = serviceLampPort(Instant::max());
         SDL_Event event;
-        if (retryAt) {
-            if (SDL_WaitEventTimeout(&event, millisUntil(*retryAt, now())) == 0) continue;
-        } else if (SDL_WaitEvent(&event) == 0) {
+        sleeping();
+        const int got = retryAt ? SDL_WaitEventTimeout(&event, millisUntil(*retryAt, now()))
+                                : SDL_WaitEvent(&event);
+        slept();
+        if (got == 0 && retryAt) continue;
+        if (got == 0) {
             // The event system failed; wait a little rather than spin, and let the caller look.
             SDL_Delay(10);
             return;
@@ -325,8 +355,18 @@ void SdlHost::waitForInput()
     }
 }
 
+void SdlHost::sleeping()
+{
+    // It wakes at the priority it had before the steps ran back to back.
+    returnToRealtime();
+}
+
+void SdlHost::slept() { lastSleepEnd = now(); }
+
 std::optional<KeyTransition> SdlHost::nextKeyTransition()
 {
+    // Looked for at every step: steps that have not slept for a while run back to back.
+    if (now() - lastSleepEnd > std::chrono::milliseconds(busyLimitMillis)) leaveRealtimeWhileBusy();
     // The loops look for keys between waits too; what the window system holds must reach
     // them then, or a loop whose steps never wait would be deaf.
     if (keys.empty()) pollEvents();
@@ -509,6 +549,15 @@ void SdlHost::closeLamps(bool writeZero)
         if (writeZero) config.lampPort->write(dataRegisterAddress, 0);
         config.lampPort->close();
     });
+}
+
+void SdlHost::watchQuitSignals()
+{
+    for (;;) {
+        if (sem_wait(&quitWake) != 0) continue; // EINTR
+        if (quitWatchEnding) return;
+        if (!exiting) exitDeadline.within(quitSignalLimit, 0);
+    }
 }
 
 void SdlHost::boundDisplayCall() { exitDeadline.within(displayCallLimit, exitStatus); }

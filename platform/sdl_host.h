@@ -7,11 +7,13 @@
 #include "platform/trace.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class LampPort;
@@ -76,6 +78,9 @@ private:
     void pollEvents();
     void handleEvent(const SDL_Event& event);
     bool inputWaiting() const { return quit || !keys.empty(); }
+    // Around each sleep of a wait: the steps do not run back to back (realtime.h).
+    void sleeping();
+    void slept();
     // Sleeps to the absolute deadline on CLOCK_MONOTONIC, to within the kernel's wake-up
     // latency; returns early when a key or a quit request arrives.
     // Retries a lost lamp device when that is due and the wait up to `deadline` has room for
@@ -105,10 +110,15 @@ private:
     std::deque<KeyTransition> keys;
     bool quit = false;
     int displayConnection = -1; // the X connection's socket, where known, to sleep on
+    Instant lastSleepEnd{};       // when a wait last slept
     unsigned desktopLocks = 0;  // the x11Lock bits read and cleared on the X server at start
     std::once_flag lampsClosed;
-    bool exiting = false;     // the way out has begun
-    int exitStatus = 0;       // the status it ends with
+    std::atomic<bool> exiting{false}; // the way out has begun
+    int exitStatus = 0;               // the status it ends with
+    // Gives a quit signal its bound: the way out must begin within quitSignalLimit.
+    void watchQuitSignals();
+    std::thread quitWatch;
+    std::atomic<bool> quitWatchEnding{false};
     ExitDeadline exitDeadline{[this](int status) { endOnStoppedDisplay(status); }};
     [[noreturn]] void endOnStoppedDisplay(int status);
 };

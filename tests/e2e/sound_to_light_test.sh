@@ -64,6 +64,12 @@ expect_beats_stepping "$from" 16 "clicks"
 # The running light went round channels 1-3 once per three beats.
 [ "$(awk '$2 == "on" { print $3 }' "$E2E_DIR/steps" | head -n 6 | xargs)" = "2 4 1 2 4 1" ] ||
     e2e_fail "the steps are not the running light over channels 1-3"
+# The panel shows each step while the next one waits: a picture within 20 ms of each lamp write.
+awk -v from="$from" '$1 >= from && $2 == "out" && pending == "" { pending = $1 }
+                     $2 == "present" && pending != "" { if ($1 - pending > 20000) { print "the picture of " pending " came late"; bad = 1 }
+                                                        pending = "" }
+                     END { if (pending != "") { print "no picture for the last write at " pending; bad = 1 }; exit bad }' \
+    "$E2E_TRACE" >&2 || e2e_fail "the panel runs behind the lamps"
 
 echo "case: the sound server goes away and comes back" >&2
 pulse_kill

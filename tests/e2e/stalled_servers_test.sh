@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# A sound server or an X server that stops answering (kill -STOP) must not freeze the
+# controller or keep it from ending with the lamps off. With the sound server stopped, a beep
+# (refused "=" at speed 100) leaves Auto stepping and SIGTERM ends the program within a second,
+# with and without sound to light; with the X server stopped, SIGTERM writes the lamps 0 at
+# once and the program ends without waiting for the server.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/pulse_lib.sh"
+STOPPED=
+# A stopped server must not outlive a failed test.
+trap '[ -n "$STOPPED" ] && kill -CONT "$STOPPED" 2>/dev/null; pulse_stop; e2e_cleanup' EXIT
+
+lamp_writes() { grep -c ' out 888 ' "$E2E_TRACE" || true; }
+# Checks that the lamps kept stepping for a second: more port writes than before.
+expect_stepping() {
+    local before
+    before=$(lamp_writes)
+    sleep 1
+    [ "$(lamp_writes)" -gt "$((before + 4))" ] || e2e_fail "$1: the lamps stopped stepping"
+}
+# SIGTERM ends the controller within 2 s, status 0, the last port write 0.
+expect_quick_end() {
+    kill -TERM "$E2E_PID"
+    e2e_expect_exit_within 2 0
+    [ "$(e2e_last_out)" = "out 888 0" ] || e2e_fail "$1: last port write is '$(e2e_last_out)'"
+}
+
+e2e_start_display
+pulse_start || e2e_fail "the sound server: $PULSE_PROBLEM"
+export SDL_AUDIODRIVER=pulseaudio
+
+for line in port audio; do
+    echo "case: the sound server stopped, --line=$line" >&2
+    rm -f "$E2E_TRACE"
+    e2e_start_controller --line="$line"
+    # Auto on Normal timing, whatever the Line signal's source.
+    e2e_key Return 1 2 j x
+    e2e_wait_for 'grep -q " out 888 2$" "$E2E_TRACE"' 5 || e2e_fail "--line=$line: Auto did not start"
+    e2e_key equal # a beep opens the sound device; it closes two quiet seconds later
+    sleep 0.5
+    kill -STOP "$PULSE_PID"
+    STOPPED=$PULSE_PID
+    sleep 2.5 # the beeper now closes its device, which the stopped server holds
+    e2e_key equal equal
+    expect_stepping "--line=$line, after beeps with the sound server stopped"
+    expect_quick_end "--line=$line, sound server stopped"
+    kill -CONT "$PULSE_PID"
+    STOPPED=
+done
+
+echo "case: the X server stopped" >&2
+rm -f "$E2E_TRACE"
+e2e_start_controller
+e2e_key Return 1 2 x
+e2e_wait_for 'grep -q " out 888 2$" "$E2E_TRACE"' 5 || e2e_fail "Auto did not start"
+kill -STOP "$XVFB_PID"
+STOPPED=$XVFB_PID
+sleep 0.5
+kill -TERM "$E2E_PID"
+e2e_wait_for '[ "$(e2e_last_out)" = "out 888 0" ]' 1 || e2e_fail "X stopped: the lamps stay lit after SIGTERM ('$(e2e_last_out)')"
+e2e_wait_for '! kill -0 "$E2E_PID" 2>/dev/null' 2 || e2e_fail "X stopped: the controller did not end"
+code=0
+wait "$E2E_PID" || code=$?
+E2E_PID=
+[ "$code" -eq 0 ] || e2e_fail "X stopped: exit code $code, expected 0"
+kill -CONT "$XVFB_PID"
+STOPPED=
+echo PASS
