@@ -60,6 +60,7 @@ std::string noAnswer(Duration limit)
 struct DeviceLampPort::Core {
     Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Report reportLine)
         : device(std::move(lampDevice)), name(device->describe()), report(std::move(reportLine)),
+          settle(device->settleTime()),
           watchEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           wakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           state(opened ? State::Connected : State::Lost), deviceOpen(opened)
@@ -98,7 +99,8 @@ struct DeviceLampPort::Core {
     // The device thread: one device call after another, until the port goes.
     void run();
     bool hasWork() const;
-    bool idle() const { return !busy && !hasWork(); }
+    // Nothing to do, a write waiting for its settle time aside.
+    bool idle() const { return !busy && !hasWork() && (state != State::Connected || unsent.empty()); }
     void say(const std::string& line)
     {
         const std::lock_guard<std::mutex> serialised(reportMutex);
@@ -108,6 +110,7 @@ struct DeviceLampPort::Core {
     const std::unique_ptr<LampDevice> device;
     const std::string name;
     const Report report;
+    const std::chrono::steady_clock::duration settle; // the device's settleTime()
     std::mutex reportMutex; // lines from both threads, one at a time
 
     const int watchEvent; // eventfd, readable once the watch has seen its value
@@ -121,9 +124,22 @@ struct DeviceLampPort::Core {
     State state;
     bool deviceOpen;
     std::optional<std::uint8_t> latestByte; // the controller's last write
-    // Writes not yet made, oldest first: every lamp state reaches the device (a DMX recorder
-    // sees each one), but a device that falls behind drops the oldest, never the newest.
-    std::deque<std::uint8_t> unsent;
+    // Writes not yet made, oldest first, with when they were asked for: every lamp state that
+    // stood for the settle time reaches the device (a DMX recorder sees each one), but a
+    // device that falls behind drops the oldest, never the newest.
+    struct UnsentWrite {
+        std::uint8_t byte;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<UnsentWrite> unsent;
+    // When the oldest unsent write is due: at once, or once it has stood the settle time (all
+    // but the newest have: write() drops a byte replaced sooner).
+    std::chrono::steady_clock::time_point writeDueAt() const
+    {
+        // The last byte before a close goes at once: it is the lamps off.
+        if (settle == settle.zero() || unsent.size() > 1 || closeWanted || stopWanted) return {};
+        return unsent.front().at + settle;
+    }
     bool readWanted = false;
     std::uint64_t readsAsked = 0;
     std::uint64_t readsAnswered = 0;
@@ -174,7 +190,10 @@ private:
 bool DeviceLampPort::Core::hasWork() const
 {
     if (closeWanted || openWanted) return true;
-    if (state == State::Connected) return !unsent.empty() || readWanted;
+    if (state == State::Connected) {
+        if (readWanted) return true;
+        return !unsent.empty() && std::chrono::steady_clock::now() >= writeDueAt();
+    }
     return deviceOpen; // a lost device is closed as soon as its call has come back
 }
 
@@ -194,8 +213,14 @@ void DeviceLampPort::Core::run()
                 watchStep(lock);
                 continue;
             }
+        } else if (state == State::Connected && !unsent.empty()) {
+            // A write that has not stood its settle time yet: due then, or replaced before.
+            work.wait_until(lock, writeDueAt(), wanted);
+            if (!wanted()) continue;
         } else {
-            work.wait(lock, wanted);
+            // A new write wakes it too, due or not.
+            work.wait(lock, [&] { return wanted() || (state == State::Connected && !unsent.empty()); });
+            if (!wanted()) continue;
         }
         if (stopWanted) break;
         if (std::exchange(watchStarted, false)) {
@@ -217,7 +242,8 @@ void DeviceLampPort::Core::run()
 void DeviceLampPort::Core::step(Lock& lock)
 {
     // The lamp byte goes first: lamps change before the status is looked at.
-    if (state == State::Connected && !unsent.empty()) return writeStep(lock);
+    if (state == State::Connected && !unsent.empty() && std::chrono::steady_clock::now() >= writeDueAt())
+        return writeStep(lock);
     if (state == State::Connected && readWanted) return readStep(lock);
     if (state != State::Connected && deviceOpen) return closeDevice(lock);
     if (closeWanted) return closeStep(lock);
@@ -238,7 +264,7 @@ template <typename Call> bool DeviceLampPort::Core::callDevice(Lock& lock, Call&
 
 void DeviceLampPort::Core::writeStep(Lock& lock)
 {
-    const std::uint8_t byte = unsent.front();
+    const std::uint8_t byte = unsent.front().byte;
     unsent.pop_front();
     DeviceOutcome outcome;
     if (!callDevice(lock, [&] { outcome = device->writeData(byte); })) return;
@@ -329,7 +355,7 @@ void DeviceLampPort::Core::openStep(Lock& lock)
     if (!outcome.ok()) return; // a failed retry says nothing: the loss was reported once
     state = State::Connected;
     unsent.clear();
-    if (latestByte) unsent.push_back(*latestByte);
+    if (latestByte) unsent.push_back({*latestByte, std::chrono::steady_clock::now() - settle});
     if (!first) sayUnlocked(lock, "lamps: " + name + " is back");
 }
 
@@ -464,7 +490,10 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         core->latestByte = value;
         if (core->state == State::Connected) {
             if (core->unsent.size() == maxUnsentWrites) core->unsent.pop_front();
-            core->unsent.push_back(value);
+            const auto asked = std::chrono::steady_clock::now();
+            // A byte replaced within the settle time never stood on the panel: it is not sent.
+            if (!core->unsent.empty() && asked - core->unsent.back().at < core->settle) core->unsent.pop_back();
+            core->unsent.push_back({value, asked});
         }
     }
     core->wake();

@@ -58,6 +58,11 @@ public:
     virtual std::string describe() const = 0;
     // What a user can do when opening the device does not return at all.
     virtual std::string hangFix() const { return {}; }
+    // Writes closer together than this are one change of the lamps: the device gets only
+    // the byte that stands once they pause (a running light's step is two writes, the lamp
+    // off and the next one on, which a DMX fixture would show as a dark frame). Zero: every
+    // write as it comes, as a parallel port wants them.
+    virtual std::chrono::microseconds settleTime() const { return {}; }
     // The lamps off from a crash signal's handler, on whatever thread the crash came:
     // async-signal-safe, one system call at most, nothing where the device cannot do that.
     virtual void crashLampsOff() noexcept {}

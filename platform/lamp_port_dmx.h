@@ -45,6 +45,8 @@ public:
     void close() override;
     std::string describe() const override;
     std::string hangFix() const override;
+    // A frame for the byte that stands once the writes of one moment are done.
+    std::chrono::microseconds settleTime() const override { return std::chrono::milliseconds(1); }
 
 private:
     std::unique_ptr<DmxSender> sender;

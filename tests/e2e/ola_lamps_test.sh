@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # --lamps=ola against a real olad: F1 and F3 latched and released again reach universe 1 as
-# 255 on slots 1 and 3 and then 0, one frame for every port write. Without olad the
+# 255 on slots 1 and 3 and then 0, one frame for every byte that stood: writes less than 1 ms
+# apart (a running light's step, the old lamp off and the next one on) are one frame, so Auto
+# gives one frame a step and never a dark one between. Without olad the
 # controller refuses to start. Prints (does not assert) the latency from port write to frame
 # and the frames per second of Auto at speed 100.
 source "$(dirname "$0")/lib.sh"
@@ -59,20 +61,36 @@ grep -q "Saved" "$E2E_DIR/recorder.log" || e2e_fail "ola_recorder saved nothing:
 awk '$1 == 1 && NF == 2 { n = split($2, v, ","); s = "";
          for (i = 1; i <= 8; i++) s = s (i > 1 ? "," : "") (i <= n ? v[i] : 0); print s }' \
     "$E2E_DIR/show" >"$E2E_DIR/recorded"
-awk '$2 == "out" { print $4 }' "$E2E_TRACE" | while read -r byte; do ola_slots_of "$byte"; done \
-    >"$E2E_DIR/written"
+# The bytes that stood: a write replaced less than 1 ms later never does.
+awk '$2 == "out" { if (pending != "" && $1 - at >= 1000) print pending; at = $1; pending = $4 }
+     END { if (pending != "") print pending }' "$E2E_TRACE" |
+    while read -r byte; do ola_slots_of "$byte"; done >"$E2E_DIR/written"
 # F1, F3 on, then off: 255 on slots 1 and 3, then 0.
-f_frames=$(awk -v from="$before" 'NR > from && NR <= from + 4' "$E2E_DIR/recorded" | xargs)
+# The frames before F1: the bytes that stood among the writes before it.
+before_frames=$(awk -v before="$before" '$2 == "out" && ++n <= before { if (pending != "" && $1 - at >= 1000) c++; at = $1; pending = 1 }
+    END { print c + 1 }' "$E2E_TRACE")
+f_frames=$(awk -v from="$before_frames" 'NR > from && NR <= from + 4' "$E2E_DIR/recorded" | xargs)
 [ "$f_frames" = "255,0,0,0,0,0,0,0 255,0,255,0,0,0,0,0 0,0,255,0,0,0,0,0 0,0,0,0,0,0,0,0" ] ||
     e2e_fail "frames of F1 F3 F1 F3: $f_frames"
 if ! diff -q "$E2E_DIR/written" "$E2E_DIR/recorded" >/dev/null; then
     diff "$E2E_DIR/written" "$E2E_DIR/recorded" | head -n 20 >&2
-    e2e_fail "the recorded frames are not the port writes one to one ($(wc -l <"$E2E_DIR/written") writes, $(wc -l <"$E2E_DIR/recorded") frames)"
+    e2e_fail "the recorded frames are not the bytes that stood one to one ($(wc -l <"$E2E_DIR/written") bytes, $(wc -l <"$E2E_DIR/recorded") frames)"
 fi
 
-# The figures: ola_frames stamps each trace line and each frame on one clock.
-awk '$1 == "out" { out[++outs] = $2 } $1 == "frame" { frame[++frames] = $2 }
-     END { for (i = 1; i <= outs && i <= frames; i++) print frame[i] - out[i] }' \
+# Auto: one frame a step, each the next lamp lit, never a dark one between.
+awk -v from="$auto_from" -v to="$auto_to" '$2 == "out" { n++ }
+    $2 == "out" && n > from && n <= to { if (pending != "" && $1 - at >= 1000) print pending; at = $1; pending = $4 }
+    END { print pending }' "$E2E_TRACE" >"$E2E_DIR/auto-stood"
+lit_writes=$(awk -v from="$auto_from" -v to="$auto_to" '$2 == "out" && ++n > from && n <= to && $4 != 0' "$E2E_TRACE" | wc -l)
+[ "$(grep -c -v '^0$' "$E2E_DIR/auto-stood")" -eq "$lit_writes" ] ||
+    e2e_fail "Auto: $lit_writes steps but $(grep -c -v '^0$' "$E2E_DIR/auto-stood") lit frames"
+[ "$(head -n -1 "$E2E_DIR/auto-stood" | grep -c '^0$')" -eq 0 ] || e2e_fail "Auto: a dark frame between two steps"
+# The figures: ola_frames stamps each trace line and each frame on one clock, the bytes that
+# stood paired with the frames.
+awk '$1 == "out" { if (pending != "" && $2 - pending >= 1000) out[++outs] = pending; pending = $2 }
+     $1 == "frame" { frame[++frames] = $2 }
+     END { if (pending != "") out[++outs] = pending
+           for (i = 1; i <= outs && i <= frames; i++) print frame[i] - out[i] }' \
     "$E2E_DIR/frames" | sort -n >"$E2E_DIR/latency"
 awk '{ lat[NR] = $1 } END {
          printf "ola: latency from port write to frame over %d writes: p50 %d us, p99 %d us, max %d us\n",

@@ -95,6 +95,7 @@ struct Gate {
     std::uint8_t pulse = 0;
     int reads = 0;
     Duration writeTakes{}; // a slow device, in real time
+    std::chrono::microseconds settleFor{}; // the device's settleTime()
     bool openFails = false;
     bool writeFails = false;
 };
@@ -127,6 +128,7 @@ public:
     void close() override { gate->enter("close", "close"); }
     std::string describe() const override { return "gated"; }
     std::string hangFix() const override { return "unstick it"; }
+    std::chrono::microseconds settleTime() const override { return gate->settleFor; }
 
 private:
     std::shared_ptr<Gate> gate;
@@ -202,6 +204,34 @@ TEST_F(DeviceThread, AWriteThatDoesNotComeBackLosesTheDeviceWithoutHoldingTheCon
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1], "lamps: gated is back");
     EXPECT_TRUE(gate->leftSignalsAlone) << "SIGINT or SIGTERM could land on the device thread";
+}
+
+// A step of the running light is two writes a few µs apart, the old lamp off and the next one
+// on: a device that settles (DMX, where each write would be a frame with every lamp dark) gets
+// the byte that stands once the writes pause, every byte that stood longer, and the last byte
+// before a close at once. A device that does not settle gets every write.
+TEST_F(DeviceThread, ADeviceThatSettlesGetsOnlyTheBytesThatStood)
+{
+    for (const auto settleFor : {std::chrono::microseconds(0), std::chrono::microseconds(300ms)}) {
+        SCOPED_TRACE(settleFor.count());
+        gate = std::make_shared<Gate>();
+        gate->settleFor = settleFor;
+        start(DeviceLampPort::callLimit);
+        port->write(dataRegisterAddress, 1);
+        port->write(dataRegisterAddress, 2);
+        port->write(dataRegisterAddress, 3);
+        settle();
+        port->write(dataRegisterAddress, 5);
+        settle();
+        port->write(dataRegisterAddress, 4);
+        port->write(dataRegisterAddress, 0);
+        port->close();
+        const Calls expected = settleFor.count() == 0
+                                   ? Calls{"write 1", "write 2", "write 3", "write 5", "write 4", "write 0", "close"}
+                                   : Calls{"write 3", "write 5", "write 0", "close"};
+        EXPECT_EQ(gate->takeCalls(), expected);
+        port.reset();
+    }
 }
 
 TEST_F(DeviceThread, AStatusReadThatDoesNotComeBackReadsNoSignalAndLosesTheDevice)
