@@ -22,9 +22,11 @@
 #include "platform/lamp_port_ola.h"
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -116,12 +118,15 @@ int main(int argc, char** argv)
         return exitUsage;
     }
     const HostOptions& options = std::get<HostOptions>(parsed);
-    if (options.help) {
-        std::fputs(hostUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s\n", hostVersionLine().c_str());
+    if (options.help || options.version) {
+        const std::string text = options.help ? hostUsage() : hostVersionLine() + "\n";
+        // A usage nobody got (a full disk, a closed pipe) is a failure the caller must see.
+        errno = 0;
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int error = errno != 0 ? errno : EIO;
+            fail(exitFailure, std::string("cannot write the ") + (options.help ? "usage" : "version") +
+                                  " to standard output: " + std::strerror(error));
+        }
         return 0;
     }
 
@@ -131,8 +136,8 @@ int main(int argc, char** argv)
                            std::filesystem::is_directory(options.settings, notThere));
     if (const auto* problem = std::get_if<std::string>(&located)) fail(exitFailure, *problem);
     const SettingsLocation& settings = std::get<SettingsLocation>(located);
-    if (const std::string problem = makeSettingsDirectory(settings); !problem.empty())
-        reportLine(problem + "; running on the default settings");
+    // Said by the controller, in the one line about its settings.
+    const std::string settingsUnusable = makeSettingsDirectory(settings);
 
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
@@ -198,5 +203,5 @@ int main(int argc, char** argv)
 
     setHost(sdlHost.get());
     setLampPort(lampPort.get());
-    startUp(settings.file);
+    startUp(settings.file, settingsUnusable);
 }

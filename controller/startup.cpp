@@ -20,9 +20,29 @@
 namespace {
 LabelSet labels;
 int errorDepth = 0;
+
+// The one line about a settings file the controller does not run on.
+std::string settingsProblemLine(const SettingsProblem& problem)
+{
+    const std::string file = printable(controller.settingsFileName);
+    switch (problem.kind) {
+    case SettingsProblem::Kind::CannotRead:
+        return "settings: cannot use " + file + " (" + problem.reason +
+               "); running on the default settings, the file is left as it is";
+    case SettingsProblem::Kind::CannotWrite:
+        if (problem.oldFileLeft) {
+            return "settings: cannot replace the damaged " + file + " (" + problem.reason +
+                   "); running on the default settings, the damaged file is left as it is";
+        }
+        return "settings: cannot write " + file + " (" + problem.reason +
+               "); running on the default settings";
+    }
+    return {};
+}
+
 } // namespace
 
-void startUp(const std::string& settingsFileName)
+void startUp(const std::string& settingsFileName, const std::string& settingsUnusable)
 {
     controller.settingsFileName = settingsFileName;
 
@@ -32,10 +52,14 @@ void startUp(const std::string& settingsFileName)
     resetHotKeys();
     setQuitAction(shutDown);
 
-    probeSettingsFile(handleError);
-    if (const auto problem = loadSettings(handleError)) {
-        host().report("settings: cannot use " + printable(controller.settingsFileName) + " (" +
-                      *problem + "); running on the default settings, the file is left as it is");
+    if (!settingsUnusable.empty()) {
+        // No file can be there: nothing to read and nowhere to write.
+        setDefaultSettings();
+        computeChecksumLine();
+        host().report("settings: " + settingsUnusable + "; running on the default settings");
+    } else {
+        probeSettingsFile(handleError);
+        if (const auto problem = loadSettings(handleError)) host().report(settingsProblemLine(*problem));
     }
     labels = buildLabels();
     drawPanel(labels);
@@ -77,6 +101,7 @@ void handleError(int code)
 {
     ++errorDepth;
     holdHotKeyHandlers(true);
-    if (code == errorFileNotFound) writeDefaultSettings(handleError);
+    // A write that fails here is tried once more by loadSettings, which reports it.
+    if (code == errorFileNotFound) static_cast<void>(writeDefaultSettings(handleError));
     if (--errorDepth == 0) holdHotKeyHandlers(false);
 }

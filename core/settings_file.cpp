@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -162,14 +163,16 @@ void computeChecksumLine()
     controller.checksumLine = std::string(checksumPrefix) + numberText(static_cast<std::int16_t>(sum));
 }
 
-void writeDefaultSettings(SettingsErrorHandler onError)
+std::optional<std::string> writeDefaultSettings(SettingsErrorHandler onError)
 {
     setDefaultSettings();
     computeChecksumLine();
     std::string file;
     appendLine(file, controller.checksumLine);
     for (const auto field : settingsFields) appendLine(file, numberText(controller.*field) + ' ');
-    if (!replaceSettingsFile(controller.settingsFileName, file)) onError(errorOther);
+    auto problem = replaceSettingsFile(controller.settingsFileName, file);
+    if (problem) onError(errorOther);
+    return problem;
 }
 
 void probeSettingsFile(SettingsErrorHandler onError)
@@ -179,14 +182,15 @@ void probeSettingsFile(SettingsErrorHandler onError)
     if (!file.close()) onError(errorOther);
 }
 
-std::optional<std::string> loadSettings(SettingsErrorHandler onError)
+std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError)
 {
     SettingsReader file;
-    if (openForReading(file, onError) == SettingsOpen::Unreadable) {
+    const SettingsOpen opened = openForReading(file, onError);
+    if (opened == SettingsOpen::Unreadable) {
         // Settings we cannot read are still the user's: run on the defaults, keep the file.
         setDefaultSettings();
         computeChecksumLine();
-        return file.problem();
+        return SettingsProblem{SettingsProblem::Kind::CannotRead, file.problem(), true};
     }
     std::string lineOne;
     {
@@ -201,13 +205,17 @@ std::optional<std::string> loadSettings(SettingsErrorHandler onError)
         static_cast<void>(file.close());
         setDefaultSettings();
         computeChecksumLine();
-        return problem;
+        return SettingsProblem{SettingsProblem::Kind::CannotRead, problem, true};
     }
     if (!file.close()) onError(errorOther);
     computeChecksumLine();
     if (lineOne != controller.checksumLine) {
-        if (!removeSettingsFile(controller.settingsFileName)) onError(errorOther);
-        writeDefaultSettings(onError);
+        // The new file is renamed over the damaged one, which stays until that is done. A
+        // missing file was already written through the handler; this last try decides.
+        if (auto problem = writeDefaultSettings(onError)) {
+            return SettingsProblem{SettingsProblem::Kind::CannotWrite, std::move(*problem),
+                                   opened == SettingsOpen::Opened};
+        }
     }
     limitTimingValues();
     return std::nullopt;

@@ -19,12 +19,21 @@ using SettingsErrorHandler = void (*)(int code);
 // file must not hold up start-up.
 inline constexpr std::size_t maxSettingsFileBytes = 64 * 1024;
 
+// Why the controller runs on the defaults without a settings file it could use: the file
+// exists but cannot be read (it is left as it is), or the default file cannot be written
+// (whatever was there stays as it was).
+struct SettingsProblem {
+    enum class Kind { CannotRead, CannotWrite };
+    Kind kind;
+    std::string reason; // the system's reason
+    bool oldFileLeft;   // a file or link of that name stays as it was
+};
+
 void computeChecksumLine();
-// Returns why the file was left unused, when it exists but cannot be read (permissions, a
-// directory, an I/O error): the controller then runs on the defaults and the file stays as
-// it is. Nothing when the file was used, or missing or damaged and replaced.
-[[nodiscard]] std::optional<std::string> loadSettings(SettingsErrorHandler onError);
-void writeDefaultSettings(SettingsErrorHandler onError);
+// Nothing when the file was used, or missing or damaged and replaced; else the problem.
+[[nodiscard]] std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError);
+// Sets the defaults and writes the default file; nothing when written, else why not.
+[[nodiscard]] std::optional<std::string> writeDefaultSettings(SettingsErrorHandler onError);
 // Start-up's probe: opens the settings file for reading and closes it again; a missing
 // file goes to the handler.
 void probeSettingsFile(SettingsErrorHandler onError);

@@ -61,6 +61,11 @@ PanelPlacement placePanel(int windowWidth, int windowHeight)
     return placement;
 }
 
+int scaleThatFits(int requested, int screenPixelsWide, int screenPixelsHigh)
+{
+    return std::max(1, std::min({requested, screenPixelsWide / screenWidth, screenPixelsHigh / screenHeight}));
+}
+
 PixelRect windowAreaOf(const PanelPlacement& placement, PixelRect area)
 {
     const PixelRect shown = shownPart(placement, area);

@@ -19,6 +19,10 @@ struct PanelPlacement {
 
 PanelPlacement placePanel(int windowWidth, int windowHeight);
 
+// The largest window scale up to `requested` whose window fits a screen of that many pixels;
+// 1 when none does, so the panel shows one to one.
+int scaleThatFits(int requested, int screenPixelsWide, int screenPixelsHigh);
+
 // The window pixels that show `area` of the framebuffer; empty when none of it shows.
 PixelRect windowAreaOf(const PanelPlacement& placement, PixelRect area);
 

@@ -191,8 +191,26 @@ bool SdlHost::openDisplay(std::string& error)
         return false;
     }
     const Uint32 flags = config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-    window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              screenWidth * config.scale, screenHeight * config.scale, flags);
+    int width = screenWidth * config.scale;
+    int height = screenHeight * config.scale;
+    SDL_Rect screen{};
+    if (config.fullscreen && SDL_GetDisplayBounds(0, &screen) == 0) {
+        // Made at the screen's size: without a window manager that honours full screen the
+        // window stays as made, and a panel scaled for another size would be cut.
+        width = screen.w;
+        height = screen.h;
+    } else if (!config.fullscreen && SDL_GetDisplayUsableBounds(0, &screen) == 0) {
+        const int scale = scaleThatFits(config.scale, screen.w, screen.h);
+        if (scale != config.scale) {
+            report("window scale " + std::to_string(config.scale) + " does not fit the screen (" +
+                   std::to_string(screen.w) + " x " + std::to_string(screen.h) +
+                   " pixels free); using scale " + std::to_string(scale));
+            width = screenWidth * scale;
+            height = screenHeight * scale;
+        }
+    }
+    window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags);
     if (window == nullptr) {
         error = std::string("cannot open the window: ") + SDL_GetError();
         return false;

@@ -34,11 +34,13 @@ std::string baseNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// False with errno set; a write that makes no progress counts as a full disk.
 [[nodiscard]] bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -79,7 +81,8 @@ SettingsOpen SettingsReader::open(const std::string& path, std::size_t limit)
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) {
         reason = reasonOf(errno);
-        return errno == ENOENT ? SettingsOpen::NotFound : SettingsOpen::Unreadable;
+        // A file where a folder of the path should be: no settings file can be there.
+        return errno == ENOENT || errno == ENOTDIR ? SettingsOpen::NotFound : SettingsOpen::Unreadable;
     }
     if (!S_ISREG(status.st_mode)) {
         reason = notAFile(status.st_mode);
@@ -131,23 +134,18 @@ bool SettingsReader::close()
     return closed;
 }
 
-bool replaceSettingsFile(const std::string& path, std::string_view bytes)
+std::optional<std::string> replaceSettingsFile(const std::string& path, std::string_view bytes)
 {
     std::string temporary;
     const int fd = createTemporary(path, temporary);
-    if (fd < 0) return false;
+    if (fd < 0) return reasonOf(errno);
     // fsync before the rename: after a crash the name holds the old file or the whole new one.
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    // Until the rename the old file or link stays where it is.
+    int failure = 0;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure == 0) return std::nullopt;
     ::unlink(temporary.c_str());
-    return false;
-}
-
-bool removeSettingsFile(const std::string& path)
-{
-    struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return false;
-    return ::unlink(path.c_str()) == 0;
+    return reasonOf(failure);
 }

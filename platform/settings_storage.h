@@ -6,13 +6,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // What opening the file for reading came to.
 enum class SettingsOpen {
     Opened,
-    NotFound,   // no such file, or a link to nothing
+    NotFound,   // no such file (nor folder for it), or a link to nothing
     Unreadable, // there, but not a regular file we may read
 };
 
@@ -42,9 +43,8 @@ private:
 };
 
 // Replaces whatever `path` names (a file, a link, nothing) with a new regular file holding
-// `bytes`. False, with nothing changed at `path` and no temporary left, when that fails.
-[[nodiscard]] bool replaceSettingsFile(const std::string& path, std::string_view bytes);
-
-// Removes `path` when it is a regular file or a link (the link itself, never its target);
-// anything else of that name stays. False when nothing was removed.
-[[nodiscard]] bool removeSettingsFile(const std::string& path);
+// `bytes`: written whole and flushed to disk under a temporary name, then renamed over the
+// old entry. Nothing on success; else why not (the system's reason), with nothing changed at
+// `path` and no temporary left.
+[[nodiscard]] std::optional<std::string> replaceSettingsFile(const std::string& path,
+                                                             std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +24,24 @@ Trace::Trace(std::string path, Report reportLine)
     : fileName(std::move(path)), report(std::move(reportLine))
 {
     // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one.
-    fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    // O_NOFOLLOW: in a shared folder another user's link of that name would choose the file
+    // we append to. A link of our own or of root (/dev/stderr) is nobody else's choice.
+    fd = ::open(fileName.c_str(), flags | O_NOFOLLOW, 0666);
+    int error = errno;
+    struct stat link{};
+    if (fd < 0 && error == ELOOP && ::lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+            problem = "it is a symbolic link of another user (uid " + std::to_string(link.st_uid) +
+                      "), which the trace does not follow; name the file itself";
+            return;
+        }
+        fd = ::open(fileName.c_str(), flags, 0666);
+        error = errno;
+    }
     if (fd < 0) {
-        problem = errno == ENXIO ? "it is a FIFO that nobody reads; start its reader first"
-                                 : std::strerror(errno);
+        problem = error == ENXIO ? "it is a FIFO that nobody reads; start its reader first"
+                                 : std::strerror(error);
         return;
     }
     // Only a pipe stays non-blocking: a reader that falls behind must not hold up the lamps.

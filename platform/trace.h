@@ -11,7 +11,7 @@
 //   <t> present                  a picture shown in the window
 //
 // The trace never holds up the controller: opening never blocks (a FIFO nobody reads is
-// refused), and a write that fails (the reader went away, the disk is full) stops the trace
+// refused) and follows no symbolic link of another user, and a write that fails (the reader went away, the disk is full) stops the trace
 // with one report; the controller and its lamps run on.
 
 #include "platform/host.h"

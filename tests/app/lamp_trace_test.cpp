@@ -87,6 +87,34 @@ TEST_F(LampTrace, UnopenableFileSaysWhy)
     trace.beep(Instant(Duration(1))); // must not crash
 }
 
+// In a shared folder another user's link of the trace's name must not choose the file we
+// append to, nor where one is created; a link of our own (/dev/stderr is root's) is followed.
+TEST_F(LampTrace, LinkOfAnotherUserIsRefusedAndItsTargetLeftAlone)
+{
+    const std::string target = directory.file("target");
+    { std::ofstream(target) << "precious\n"; }
+    const std::string dangling = directory.file("dangling.log");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::symlink(directory.file("made").c_str(), dangling.c_str()), 0);
+    {
+        Trace trace(path, {});
+        ASSERT_TRUE(trace.isOpen()) << "a link of our own: " << trace.openProblem();
+    }
+    constexpr uid_t otherUser = 65534;
+    if (::lchown(path.c_str(), otherUser, otherUser) != 0 || ::lchown(dangling.c_str(), otherUser, otherUser) != 0) {
+        GTEST_SKIP() << "only root can give a link to another user";
+    }
+    for (const std::string& link : {path, dangling}) {
+        Trace trace(link, {});
+        EXPECT_FALSE(trace.isOpen()) << link;
+        EXPECT_NE(trace.openProblem().find("it is a symbolic link of another user (uid 65534)"), std::string::npos)
+            << trace.openProblem();
+        trace.beep(Instant(Duration(1)));
+    }
+    EXPECT_EQ(contents(), "precious\n");
+    EXPECT_NE(::access(directory.file("made").c_str(), F_OK), 0);
+}
+
 // Opening a FIFO nobody reads used to wait for a reader for ever.
 TEST_F(LampTrace, FifoWithoutReaderIsRefusedAtOnceAndWithReaderWorks)
 {

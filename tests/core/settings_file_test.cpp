@@ -2,15 +2,18 @@
 
 #include "controller/startup.h"
 #include "core/controller_state.h"
+#include "tests/support/controller_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -19,6 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -97,16 +103,34 @@ protected:
     }
 
     // Start-up's two steps that touch the file.
-    static std::optional<std::string> startUpSettings()
+    static auto startUpSettings()
     {
         probeSettingsFile(handleError);
         return loadSettings(handleError);
+    }
+
+    // The whole start-up on `file`, ended by a key at the power-off prompt; what it said.
+    const std::vector<std::string>& startUpAndEnd(const std::string& file = "ZUV.DAT")
+    {
+        fake.tapAt(1000, key::esc);
+        EXPECT_THROW(startUp(file), FakeHost::Ended);
+        return fake.reports;
     }
 
     FakeHost fake;
     ScopedWorkingDirectory workingDirectory;
     const fs::path& workDirectory = workingDirectory.path();
 };
+
+std::vector<std::string> namesIn(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
 {
@@ -303,7 +327,7 @@ TEST_F(SettingsFileTest, DirectoryNamedLikeTheFileIsLeftAlone)
     writeFile("ZUV.DAT/inside", "kept");
     const auto problem = startUpSettings();
     ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find("directory"), std::string::npos) << *problem;
+    EXPECT_NE(problem->reason.find("directory"), std::string::npos) << problem->reason;
     EXPECT_TRUE(fs::is_directory("ZUV.DAT"));
     EXPECT_EQ(readFile("ZUV.DAT/inside"), "kept");
     EXPECT_EQ(settingsInMemory(), defaultValues);
@@ -356,9 +380,7 @@ TEST_F(SettingsFileTest, RewriteLeavesOnlyTheFile)
 {
     writeFile("ZUV.DAT", "damaged");
     EXPECT_EQ(startUpSettings(), std::nullopt);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(workDirectory)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"ZUV.DAT"});
+    EXPECT_EQ(namesIn(workDirectory), std::vector<std::string>{"ZUV.DAT"});
 }
 
 // Reading stops after what the format can hold: a huge file is judged at once (it used to be
@@ -403,38 +425,48 @@ TEST_F(SettingsFileTest, VanishedWorkingDirectoryRunsOnTheDefaults)
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
 
-// A damaged file that cannot be deleted: returns the file as start-up leaves it, or nothing
+// A damaged file that cannot be replaced: returns the file as start-up leaves it, or nothing
 // when this user may write anyway (root).
 std::optional<std::string> startWithUndeletableFile(const fs::path& directory, const std::string& damaged,
-                                                    bool readOnlyFile)
+                                                    bool readOnlyFile,
+                                                    const std::function<void()>& startUp)
 {
     writeFile("ZUV.DAT", damaged);
     if (readOnlyFile) fs::permissions("ZUV.DAT", fs::perms::owner_read);
     fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
     if (std::ofstream("probe")) return std::nullopt;
-    probeSettingsFile(handleError);
-    static_cast<void>(loadSettings(handleError));
+    startUp();
     return readFile("ZUV.DAT");
 }
 
+// The one line of a damaged file that a read-only directory keeps.
+void expectSaidOnceItIsKept(const std::vector<std::string>& reports)
+{
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(contains(reports[0], "ZUV.DAT (Permission denied)")) << reports[0];
+    EXPECT_TRUE(contains(reports[0], "the damaged file is left as it is")) << reports[0];
+}
+
 // The new file can only come into being beside the old one; in a read-only directory the
-// damaged file stays as it was, never half-written.
+// damaged file stays as it was, never half-written, and one line says so.
 TEST_F(SettingsFileTest, ReadOnlyDirectoryKeepsTheDamagedFileAndRunsOnTheDefaults)
 {
     const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
-    const auto left = startWithUndeletableFile(workDirectory, damaged, false);
+    const auto left = startWithUndeletableFile(workDirectory, damaged, false, [this] { startUpAndEnd(); });
     if (!left) GTEST_SKIP() << "this user may write a read-only directory (root)";
     EXPECT_EQ(left, damaged);
     EXPECT_EQ(settingsInMemory(), defaultValues);
+    expectSaidOnceItIsKept(fake.reports);
 }
 
 TEST_F(SettingsFileTest, ReadOnlyFileInReadOnlyDirectoryRunsOnTheDefaults)
 {
     const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
-    const auto left = startWithUndeletableFile(workDirectory, damaged, true);
+    const auto left = startWithUndeletableFile(workDirectory, damaged, true, [this] { startUpAndEnd(); });
     if (!left) GTEST_SKIP() << "this user may write a read-only directory (root)";
     EXPECT_EQ(left, damaged);
     EXPECT_EQ(settingsInMemory(), defaultValues);
+    expectSaidOnceItIsKept(fake.reports);
 }
 
 // sysfs refuses new files even to root: the file can be neither found nor created.
@@ -445,6 +477,94 @@ TEST_F(SettingsFileTest, DirectoryThatRefusesNewFilesRunsOnTheDefaults)
     startUpSettings();
     EXPECT_FALSE(fs::exists("/sys/ZUV.DAT"));
     EXPECT_EQ(settingsInMemory(), defaultValues);
+}
+
+// As under `ulimit -f 0`: a new file can be made but takes no byte. SIGXFSZ is ignored, as
+// the program does, so the write fails with EFBIG.
+class NoRoomInFiles {
+public:
+    NoRoomInFiles()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~NoRoomInFiles()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    NoRoomInFiles(const NoRoomInFiles&) = delete;
+    NoRoomInFiles& operator=(const NoRoomInFiles&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previous)(int) = SIG_DFL;
+};
+
+// A failed write must not cost the old file or link: it used to be removed before the new
+// file was written, which then failed and left nothing. One line says what happened.
+TEST_F(SettingsFileTest, FailedRewriteKeepsTheDamagedFileOrLinkAndSaysSo)
+{
+    const std::string damaged = settingsText("QORZUV 343", with(defaultValues, 12, 2));
+    writeFile("target", damaged);
+    writeFile("ZUV.DAT", damaged);
+    fs::create_symlink("target", "link.DAT");
+    for (const char* name : {"ZUV.DAT", "link.DAT"}) {
+        SCOPED_TRACE(name);
+        fake.reports.clear();
+        {
+            const NoRoomInFiles full;
+            startUpAndEnd(name);
+        }
+        EXPECT_EQ(readFile(name), damaged);
+        EXPECT_EQ(readFile("target"), damaged);
+        EXPECT_EQ(settingsInMemory(), defaultValues);
+        ASSERT_EQ(fake.reports.size(), 1u);
+        EXPECT_TRUE(contains(fake.reports[0], std::string(name) + " (File too large)")) << fake.reports[0];
+        EXPECT_TRUE(contains(fake.reports[0], "the damaged file is left as it is")) << fake.reports[0];
+    }
+    EXPECT_TRUE(fs::is_symlink("link.DAT"));
+    EXPECT_EQ(namesIn(workDirectory), (std::vector<std::string>{"ZUV.DAT", "link.DAT", "target"}));
+}
+
+// A file that cannot come into being (no folder for it, a file where its folder should be)
+// says so once, and claims no file that is not there.
+TEST_F(SettingsFileTest, FileThatCannotBeWrittenSaysOneLine)
+{
+    writeFile("plain", "not a folder");
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {(workDirectory / "gone/x/ZUV.DAT").string(), "No such file or directory"},
+        {(workDirectory / "plain/glowmasterian/ZUV.DAT").string(), "Not a directory"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file);
+        fake.reports.clear();
+        startUpAndEnd(row.file);
+        EXPECT_EQ(settingsInMemory(), defaultValues);
+        ASSERT_EQ(fake.reports.size(), 1u);
+        EXPECT_EQ(fake.reports[0], "settings: cannot write " + row.file + " (" + row.reason +
+                                       "); running on the default settings");
+    }
+    EXPECT_EQ(readFile("plain"), "not a folder");
+}
+
+// The host found no folder for the file: one line, its reason, and no file touched.
+TEST_F(SettingsFileTest, UnusableLocationIsSaidOnceAndNoFileIsTouched)
+{
+    fake.tapAt(1000, key::esc);
+    EXPECT_THROW(startUp("ZUV.DAT", "cannot make the settings directory /x: it exists and is not a directory"),
+                 FakeHost::Ended);
+    EXPECT_EQ(fake.reports, std::vector<std::string>{"settings: cannot make the settings directory /x: it "
+                                                     "exists and is not a directory; running on the default "
+                                                     "settings"});
+    EXPECT_EQ(settingsInMemory(), defaultValues);
+    EXPECT_TRUE(namesIn(workDirectory).empty());
 }
 
 } // namespace

@@ -52,6 +52,25 @@ std::vector<std::uint8_t> patternFrame(int seed)
     return ::testing::AssertionSuccess();
 }
 
+// A --scale larger than the screen used to open a window that showed a few keys.
+TEST(PanelScaling, ScaleThatFitsTheScreen)
+{
+    const struct {
+        int requested, width, height, want;
+    } cases[] = {
+        {2, 1920, 1080, 2}, // fits: as asked
+        {8, 1920, 1080, 3}, // the height decides
+        {8, 1280, 1024, 2}, // the width decides
+        {3, 1280, 1050, 2}, // 1050 is 3 × 350, but 1280 is less than 3 × 640
+        {8, 640, 350, 1},   // exactly one panel
+        {2, 800, 300, 1},   // smaller than the panel: one to one
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scaleThatFits(c.requested, c.width, c.height), c.want)
+            << "--scale=" << c.requested << " on " << c.width << " x " << c.height;
+    }
+}
+
 TEST(PanelScaling, PlacementIsTheLargestWholeScaleCentred)
 {
     const struct {
