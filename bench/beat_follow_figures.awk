@@ -1,10 +1,11 @@
 # How well the steps of one played track follow its beat grid, as rows for bench/lib.sh's table
-# (figure, value, goal, verdict; tab-separated). Reads two files:
-#   the track's grid (tests/support/drum_tracks.py):  <seconds> <1 if a kick starts on the beat>
-#   the steps: with live=1 the trace as stamp_lines passed it on (<monotonic us> <trace us>
+# (figure, value, goal, verdict; tab-separated). Reads the track's grid from the file gridFile
+# (tests/support/drum_tracks.py: <seconds> <1 if a kick starts on the beat>), and the steps
+# from its input: with live=1 the trace as stamp_lines passed it on (<monotonic us> <trace us>
 #     <event...>) followed by paplay -v's messages (<monotonic us> <message>); else one time in
 #     seconds from the file's start a line (aubiotrack's output).
-# Variables: label; live; noise=1 for a track without beats (only the steps are counted).
+# Variables: gridFile, label, live; noise=1 and length_s for a track without beats (only the
+# steps are counted).
 #
 # Live, the trace counts from the program's start, the paplay lines on the monotonic clock: the
 # smallest difference between a trace line's arrival and its own time is the program's start on
@@ -35,8 +36,10 @@ function onGrid(rate,    i, n, g) {
     return n
 }
 
-BEGIN { window = 0.040 }
-FNR == NR { if (NF >= 2) { grid[++beats] = $1; kick[beats] = $2 }; next }
+BEGIN {
+    window = 0.040
+    while ((getline line < gridFile) > 0) { split(line, f, " "); if (f[2] != "") { grid[++beats] = f[1]; kick[beats] = f[2] } }
+}
 live && NF >= 3 && $2 ~ /^[0-9]+$/ {
     d = $1 - $2
     if (offset == "" || d < offset) offset = d

@@ -21,6 +21,8 @@ constexpr std::size_t floorPercentile = 20;
 // The envelope's decay: slow beside a kick's cycle (20 ms at 50 Hz), so its ripple is a few
 // dB, quick beside the time between two drums.
 constexpr double envelopeSeconds = 0.03;
+// A low drum's low band holds a fair share of its sound; a hi-hat's barely any.
+constexpr float lowShareDb = 20;
 constexpr float quietestOnsetDb = -70;
 // Sound quieter than this (full band, over about 100 ms) is silence: the grid ends.
 constexpr float silenceDb = -55;
@@ -113,6 +115,7 @@ void BeatFollower::analyseHop()
     for (const float sample : hop) {
         double x = sample;
         full += x * x;
+        fullEnvelope = std::max(std::abs(x), fullEnvelope * envelopeDecay);
         for (Biquad& f : lowPass) x = f.step(x);
         envelope = std::max(std::abs(x), envelope * envelopeDecay);
     }
@@ -142,8 +145,9 @@ void BeatFollower::analyseHop()
     }
 
     const double now = static_cast<double>(fed);
-    const bool onset = hopsCounted > levelHops && level - before >= riseDb && level >= floorDb + aboveFloorDb &&
-                       level >= quietestOnsetDb && now - lastOnsetAt >= onsetGapSeconds * rate;
+    const bool lowDrum = level >= toDb(fullEnvelope * fullEnvelope) - lowShareDb;
+    const bool onset = hopsCounted > levelHops && lowDrum && level - before >= riseDb &&
+                       level >= floorDb + aboveFloorDb && level >= quietestOnsetDb && now - lastOnsetAt >= onsetGapSeconds * rate;
     if (onset) {
         lastOnsetAt = now;
         heard(now - onsetLatencySeconds * rate, level - floorDb);

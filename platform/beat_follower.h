@@ -88,6 +88,7 @@ private:
 
     double envelopeDecay = 0;
     double envelope = 0;
+    double fullEnvelope = 0; // the whole band's, the same way
     std::array<float, levelHops> lowLevel{}; // the envelope at the end of each hop, dB, a ring
     std::size_t nextHop = 0;
     double fullSmooth = 0; // full band's mean square, smoothed over about 100 ms
