@@ -35,6 +35,7 @@ enum OptionCode : int {
     nonOption = 1, // what a leading '-' in the option string makes of a non-option
     lamps = 256,
     line,
+    beats,
     beatThreshold,
     beatGap,
     settings,
@@ -47,6 +48,7 @@ enum OptionCode : int {
 const option longOptions[] = {
     {"lamps", required_argument, nullptr, lamps},
     {"line", required_argument, nullptr, line},
+    {"beats", required_argument, nullptr, beats},
     {"beat-threshold", required_argument, nullptr, beatThreshold},
     {"beat-gap", required_argument, nullptr, beatGap},
     {"settings", required_argument, nullptr, settings},
@@ -77,6 +79,7 @@ std::string_view valueForm(int code)
     switch (code) {
     case lamps: return "auto|none|ppdev|ioport|ola";
     case line: return "port|audio";
+    case beats: return "beat|hits";
     case beatThreshold: return "X";
     case beatGap: return "MS";
     case settings: return "PATH|xdg";
@@ -201,6 +204,14 @@ std::string parseLine(std::string_view value, HostOptions& options)
     return {};
 }
 
+std::string parseBeats(std::string_view value, HostOptions& options)
+{
+    if (value == "beat") options.beats = BeatMode::Beat;
+    else if (value == "hits") options.beats = BeatMode::Hits;
+    else return "--beats must be beat or hits, not " + quoted(value);
+    return {};
+}
+
 std::string parseScale(std::string_view value, HostOptions& options)
 {
     const auto scale = parseNumber(value, 1, maxScale);
@@ -240,6 +251,7 @@ std::string apply(int code, std::string_view value, HostOptions& options)
     switch (code) {
     case lamps: return parseLamps(value, options);
     case line: return parseLine(value, options);
+    case beats: return parseBeats(value, options);
     case beatThreshold: return parseBeatThreshold(value, options);
     case beatGap: return parseBeatGap(value, options);
     case scale: return parseScale(value, options);
@@ -313,7 +325,8 @@ HostOptionsResult parseHostOptions(int argc, const char* const* argv)
 std::string hostUsage()
 {
     return "usage: glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]\n"
-           "                     [--line=port|audio[:DEVICE]] [--beat-threshold=X] [--beat-gap=MS]\n"
+           "                     [--line=port|audio[:DEVICE]] [--beats=beat|hits]\n"
+           "                     [--beat-threshold=X] [--beat-gap=MS]\n"
            "                     [--settings=PATH|xdg] [--trace=FILE] [--scale=N] [--fullscreen]\n"
            "                     [--no-realtime] [--help] [--version]\n"
            "\n"
@@ -330,9 +343,13 @@ std::string hostUsage()
            "  --line=audio[:DEV]  Line steps follow the beats of a sound input: DEV names the\n"
            "                      capture device (default: the system's default input; the\n"
            "                      monitor of an output hears what the PC plays)\n"
-           "  --beat-threshold=X  beat sensitivity with --line=audio, 0.01-1.0 (default 0.3;\n"
-           "                      lower hears softer beats)\n"
-           "  --beat-gap=MS       shortest time from one beat to the next with --line=audio,\n"
+           "  --beats=beat        with --line=audio, one step on each beat of the music, the\n"
+           "                      pulse of its low drums, on time; none in noise or speech\n"
+           "                      (the default)\n"
+           "  --beats=hits        with --line=audio, one step on every drum hit or attack\n"
+           "  --beat-threshold=X  hit sensitivity with --beats=hits, 0.01-1.0 (default 0.3;\n"
+           "                      lower hears softer hits)\n"
+           "  --beat-gap=MS       shortest time from one hit to the next with --beats=hits,\n"
            "                      20-2000 ms (default 100)\n"
            "  --settings=PATH     the settings file, or a directory that holds ZUV.DAT\n"
            "                      (default: ZUV.DAT in the working directory)\n"

@@ -2,11 +2,14 @@
 // The host's command line. It chooses devices only; the controller itself takes no options.
 //
 //   glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]
-//                 [--line=port|audio[:DEVICE]] [--beat-threshold=X] [--beat-gap=MS]
+//                 [--line=port|audio[:DEVICE]] [--beats=beat|hits]
+//                 [--beat-threshold=X] [--beat-gap=MS]
 //                 [--settings=PATH|xdg] [--trace=FILE] [--scale=N] [--fullscreen]
 //                 [--no-realtime] [--help] [--version]
 //
 // Values come as `--opt=value` or `--opt value`; -h and -V stand for --help and --version.
+
+#include "platform/beat_follower.h"
 
 #include <chrono>
 #include <string>
@@ -32,11 +35,11 @@ inline constexpr unsigned defaultOlaFirstSlot = 1; // lamp channels on slots 1-8
 inline constexpr unsigned maxOlaFirstSlot = 505;   // the eight slots end at slot 512
 inline constexpr int defaultScale = 2;
 inline constexpr int maxScale = 8;
-// Onset sensitivity of the beat detector: lower hears softer beats.
+// Onset sensitivity of the hit detector (--beats=hits): lower hears softer hits.
 inline constexpr double defaultBeatThreshold = 0.3;
 inline constexpr double minBeatThreshold = 0.01;
 inline constexpr double maxBeatThreshold = 1.0;
-// The shortest time from one beat to the next.
+// The shortest time from one hit to the next (--beats=hits).
 inline constexpr std::chrono::milliseconds defaultBeatGap{100};
 inline constexpr std::chrono::milliseconds minBeatGap{20};
 inline constexpr std::chrono::milliseconds maxBeatGap{2000};
@@ -48,8 +51,9 @@ struct HostOptions {
     unsigned olaFirstSlot = defaultOlaFirstSlot;       // used by Ola
     LineInput line = LineInput::Port;
     std::string captureDevice;                         // used by Audio; empty: the default input
-    double beatThreshold = defaultBeatThreshold;       // used by Audio
-    std::chrono::milliseconds beatGap = defaultBeatGap; // used by Audio
+    BeatMode beats = BeatMode::Beat;                   // used by Audio
+    double beatThreshold = defaultBeatThreshold;       // used by Audio with Hits
+    std::chrono::milliseconds beatGap = defaultBeatGap; // used by Audio with Hits
     // The --settings value as given: a file, a directory holding the file, or "xdg"; empty:
     // the file in the working directory. app/settings_location.h turns it into a path.
     std::string settings;

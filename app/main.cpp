@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         Trace* const beatTrace = trace.get();
         // Before the host starts SDL's audio for its beep, so the monitors are listed.
         capture = std::make_unique<AudioCapture>(
-            options.captureDevice, beatSettings,
+            options.captureDevice, options.beats, beatSettings,
             [beatPort, beatTrace, epoch] {
                 // The step first: the trace line may come after the lamp's, at its own time.
                 const Instant heard = epoch.now();

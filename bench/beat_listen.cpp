@@ -4,7 +4,7 @@
 //   <t_us> beat
 // Lost and recovered devices go to standard error. Ends after SECONDS, or on SIGINT/SIGTERM,
 // and then prints "blocks N beats N" to standard error.
-//   usage: beat_listen [--device=NAME] [--seconds=N] [--threshold=X] [--gap=MS] [--list]
+//   usage: beat_listen [--device=NAME] [--seconds=N] [--threshold=X] [--gap=MS] [--hits] [--list]
 
 #include "platform/sdl_audio_capture.h"
 
@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     long seconds = 3600;
     bool list = false;
     BeatSettings settings;
+    BeatMode mode = BeatMode::Beat;
     for (int i = 1; i < argc; ++i) {
         if (const char* v = valueOf(argv[i], "--device=")) {
             device = v;
@@ -49,10 +50,12 @@ int main(int argc, char** argv)
             settings.threshold = std::strtof(t, nullptr);
         } else if (const char* g = valueOf(argv[i], "--gap=")) {
             settings.minimumGap = std::chrono::milliseconds(std::atol(g));
+        } else if (std::strcmp(argv[i], "--hits") == 0) {
+            mode = BeatMode::Hits;
         } else if (std::strcmp(argv[i], "--list") == 0) {
             list = true;
         } else {
-            std::fputs("usage: beat_listen [--device=NAME] [--seconds=N] [--threshold=X] [--gap=MS] [--list]\n", stderr);
+            std::fputs("usage: beat_listen [--device=NAME] [--seconds=N] [--threshold=X] [--gap=MS] [--hits] [--list]\n", stderr);
             return 2;
         }
     }
@@ -70,7 +73,7 @@ int main(int argc, char** argv)
     }
 
     AudioCapture capture(
-        device, settings,
+        device, mode, settings,
         [] {
             std::printf("%lld beat\n", monotonicMicros());
             std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "platform/sdl_audio_capture.h"
 
+#include "platform/beat_timer.h"
 #include "platform/printable.h"
 #include "platform/quiet_stderr.h"
 #include "platform/sound_hang.h"
@@ -46,6 +47,7 @@ std::string driverName()
 
 struct AudioCapture::Listener {
     std::string deviceName;
+    BeatMode mode = BeatMode::Beat;
     BeatSettings settings;
     BeatCallback onBeat;
     Report report;
@@ -55,6 +57,8 @@ struct AudioCapture::Listener {
     std::string description;
     // Replaced only while no device is open, so the audio thread never sees it change.
     std::unique_ptr<BeatDetector> detector;
+    std::unique_ptr<BeatFollower> follower;
+    std::unique_ptr<BeatTimer> timer; // BeatMode::Beat only
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint64_t> beats{0};
     // The controller thread's scheduling, which SDL's audio thread takes at its first block:
@@ -81,11 +85,12 @@ struct AudioCapture::Listener {
     std::string label() const;
 };
 
-AudioCapture::AudioCapture(std::string captureDevice, const BeatSettings& beatSettings,
+AudioCapture::AudioCapture(std::string captureDevice, BeatMode beatMode, const BeatSettings& beatSettings,
                            BeatCallback beatCallback, Report reportLine)
     : listener(std::make_unique<Listener>())
 {
     listener->deviceName = std::move(captureDevice);
+    listener->mode = beatMode;
     listener->settings = beatSettings;
     listener->onBeat = std::move(beatCallback);
     listener->report = std::move(reportLine);
@@ -111,6 +116,13 @@ std::string AudioCapture::start()
     int policy = SCHED_OTHER;
     if (pthread_getschedparam(pthread_self(), &policy, &l.controllerPriority) == 0)
         l.controllerPolicy = policy & ~SCHED_RESET_ON_FORK;
+    if (l.mode == BeatMode::Beat && !l.timer) {
+        l.timer = std::make_unique<BeatTimer>([&l] {
+            l.beats.fetch_add(1, std::memory_order_relaxed);
+            l.onBeat();
+        });
+        l.timer->start(l.controllerPolicy, l.controllerPriority.sched_priority);
+    }
     std::string problem;
     {
         const QuietStderr quiet;
@@ -169,6 +181,7 @@ void AudioCapture::stop()
         lock.unlock();
     }
     l.close();
+    if (l.timer) l.timer->stop();
     if (l.subsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     l.subsystemStarted = false;
 }
@@ -194,7 +207,8 @@ std::string AudioCapture::Listener::open()
                                                          &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (opened == 0) return "cannot open " + label() + ": " + SDL_GetError();
     // The device starts paused: the audio thread sees the new detector only from here on.
-    detector = std::make_unique<BeatDetector>(static_cast<unsigned>(obtained.freq), settings);
+    if (mode == BeatMode::Hits) detector = std::make_unique<BeatDetector>(static_cast<unsigned>(obtained.freq), settings);
+    else follower = std::make_unique<BeatFollower>(static_cast<unsigned>(obtained.freq));
     priorityTaken = false; // a new device, a new audio thread
     device = opened;
     if (description.empty()) description = label() + " at " + std::to_string(obtained.freq) + " Hz";
@@ -209,6 +223,9 @@ void AudioCapture::Listener::close()
     SDL_CloseAudioDevice(device);
     device = 0;
     detector.reset();
+    follower.reset();
+    // No grid of the closed stream goes on giving beats.
+    if (timer) timer->restart();
 }
 
 std::string AudioCapture::Listener::label() const
@@ -219,6 +236,7 @@ std::string AudioCapture::Listener::label() const
 void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int length)
 {
     auto& l = *static_cast<Listener*>(self);
+    const auto arrived = BeatTimer::Clock::now();
     l.blocks.fetch_add(1, std::memory_order_relaxed);
     if (!l.priorityTaken.exchange(true) && l.controllerPolicy != SCHED_OTHER) {
         // Refused (no right to it) leaves the thread as SDL made it.
@@ -232,10 +250,18 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
         std::memcpy(samples.data(), stream, count * sizeof(float));
         stream += count * sizeof(float);
         left -= count;
+        if (l.follower) {
+            l.follower->feed(std::span<const float>(samples.data(), count));
+            continue;
+        }
         l.detector->feed(std::span<const float>(samples.data(), count), [&l](std::uint64_t) {
             l.beats.fetch_add(1, std::memory_order_relaxed);
             l.onBeat();
         });
+    }
+    if (l.follower) {
+        l.timer->update(l.follower->grid(), static_cast<double>(l.follower->position()), arrived,
+                        l.follower->sampleRate());
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Audio input for the Line signal: SDL2 captures mono float samples in small blocks and the
-// BeatDetector runs on SDL's audio thread, so the controller's thread does no audio work. A
+// BeatFollower (or, for every hit, the BeatDetector) runs on SDL's audio thread, so the
+// controller's thread does no audio work. A followed beat is given by a BeatTimer at the
+// instant its grid predicts, a hit when its block is analysed. A
 // watcher thread of its own notices a lost device (unplugged, sound server gone, or simply no
 // sound arriving any more), says so once, and reopens it about once a second until it is
 // back. SDL stays inside the .cpp file.
 
 #include "platform/beat_detector.h"
+#include "platform/beat_follower.h"
 #include "platform/beat_line_port.h"
 
 #include <chrono>
@@ -30,12 +33,14 @@ public:
     // stop() waits this long at most for the device to close: a hung sound server holds it.
     static constexpr std::chrono::milliseconds stopLimit{500};
 
-    // `device` names an SDL capture device; empty means the default one. `onBeat` runs on
-    // SDL's audio thread for each beat; `report` gets one line (without the program name)
+    // `device` names an SDL capture device; empty means the default one. `onBeat` runs for
+    // each beat, on the beat timer's thread (BeatMode::Beat) or SDL's audio thread (Hits);
+    // `settings` apply to Hits; `report` gets one line (without the program name)
     // for each loss and recovery of the device, from the watcher thread. Construct it before
     // anything starts SDL's audio (the host's beep does): SDL lists the monitors of the
     // outputs among the capture devices only when told so before its audio starts.
-    AudioCapture(std::string device, const BeatSettings& settings, BeatCallback onBeat, Report report);
+    AudioCapture(std::string device, BeatMode mode, const BeatSettings& settings, BeatCallback onBeat,
+                 Report report);
     ~AudioCapture() override;
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;

@@ -95,6 +95,8 @@ const GoodCase goodCases[] = {
     {{"--beat-threshold=1"}, with([](HostOptions& o) { o.beatThreshold = 1.0; })},
     {{"--beat-threshold=1.000"}, with([](HostOptions& o) { o.beatThreshold = 1.0; })},
     {{"--beat-threshold", ".25"}, with([](HostOptions& o) { o.beatThreshold = 0.25; })},
+    {{"--beats=hits"}, with([](HostOptions& o) { o.beats = BeatMode::Hits; })},
+    {{"--beats", "hits", "--beats=beat"}, with([](HostOptions& o) { o.beats = BeatMode::Beat; })},
     {{"--beat-gap=20"}, with([](HostOptions& o) { o.beatGap = std::chrono::milliseconds(20); })},
     {{"--beat-gap", "2000"},
      with([](HostOptions& o) { o.beatGap = std::chrono::milliseconds(2000); })},
@@ -184,6 +186,9 @@ const BadCase badCases[] = {
     {{"--line=audio:"}, "not 'audio:'"},
     {{"--line=Audio"}, "not 'Audio'"},
     {{"--line=pulse"}, "not 'pulse'"},
+    {{"--beats"}, "--beats needs a value: --beats=beat|hits"},
+    {{"--beats=beats"}, "--beats must be beat or hits, not 'beats'"},
+    {{"--beats=Hits"}, "not 'Hits'"},
     {{"--beat-threshold"}, "--beat-threshold needs a value: --beat-threshold=X"},
     {{"--beat-threshold=0"}, "--beat-threshold must be a decimal number from 0.01 to 1.0, not '0'"},
     {{"--beat-threshold=0.0099"}, "not '0.0099'"},
@@ -283,7 +288,8 @@ TEST(HostOptions, UsageHasOneLinePerOption)
     ASSERT_TRUE(usage.ends_with("\n"));
     for (const char* option :
          {"\n  --lamps=auto ", "\n  --lamps=none ", "\n  --lamps=ppdev", "\n  --lamps=ioport ",
-          "\n  --line=port ", "\n  --line=audio", "\n  --beat-threshold=X ", "\n  --beat-gap=MS ",
+          "\n  --line=port ", "\n  --line=audio", "\n  --beats=beat ", "\n  --beats=hits ",
+          "\n  --beat-threshold=X ", "\n  --beat-gap=MS ",
           "\n  --settings=PATH ", "\n  --settings=xdg ", "\n  --trace=FILE ", "\n  --scale=N ",
           "\n  --fullscreen ", "\n  --no-realtime ", "\n  --help ", "\n  --version "}) {
         EXPECT_NE(usage.find(option), std::string::npos) << "no line for" << option;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sound to light through a real sound server (a private pulseaudio with a null sink, whose
-# monitor is the default capture device). A 120 BPM click track played into the sink while
-# Auto runs on the Line trigger: one beat per click in the trace, and the light steps at each
-# beat and at no other time. The sound server going away is reported once and the light waits;
-# once it is back the beats step the light again. An unknown device name lists the devices
-# there are, and no capture device at all says so; both exit 1.
+# monitor is the default capture device). A recorded 120 BPM rock groove (kick, snare, eighth
+# hi-hats; tests/support/drum_tracks.py) played into the sink while Auto runs on the Line
+# trigger: once the beat is locked, one beat per quarter note in the trace, 500 ms apart, and
+# the light steps at each beat and at no other time. The sound server going away is reported
+# once and the light waits; once it is back the beats step the light again. With
+# --beats=hits a click track steps the light on every click. An unknown device name lists the
+# devices there are, and no capture device at all says so; both exit 1.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/pulse_lib.sh"
 trap 'pulse_stop; e2e_cleanup' EXIT
@@ -16,13 +18,13 @@ beats_and_steps() {
                       $1 >= from && $2 == "out" && $3 == 888 && $4 != 0 { print $1, "on", $4 }' "$E2E_TRACE" |
         sort -s -n -k1,1
 }
-# Checks the beats and steps after time $1: $2 beats about 500 ms apart, each followed by one
-# step within 20 ms, and no step without its beat.
+# Checks the beats and steps after time $1: $2 beats (or from $2 to $4) about 500 ms apart,
+# each followed by one step within 20 ms, and no step without its beat.
 expect_beats_stepping() {
     beats_and_steps "$1" >"$E2E_DIR/steps"
     local got
     got=$(grep -c ' beat$' "$E2E_DIR/steps" || true)
-    [ "$got" -eq "$2" ] || e2e_fail "$3: $got beats for $2 clicks"
+    [ "$got" -ge "$2" ] && [ "$got" -le "${4:-$2}" ] || e2e_fail "$3: $got beats, not ${4:+$2 to }${4:-$2}"
     awk -v what="$3" '
         $2 == "beat" { if (beat != "") { print what ": a beat at " beat " without a step"; bad = 1 }
                        if (last != "" && ($1 - last < 480000 || $1 - last > 520000)) {
@@ -41,7 +43,9 @@ e2e_start_display
 pulse_start || e2e_fail "the sound server: $PULSE_PROBLEM"
 export SDL_AUDIODRIVER=pulseaudio
 pulse_click_track "$E2E_DIR/clicks.wav" 16
-pulse_click_track "$E2E_DIR/four.wav" 4
+"$(dirname "$0")/../support/drum_tracks.py" "$E2E_DIR" short-rock || e2e_fail "the groove cannot be made"
+# 24 beats in 12 s; the first step comes at the fourth kick or the fifth.
+groove_beats=24
 
 echo "case: an unknown capture device" >&2
 e2e_spawn_controller --line=audio:nothing
@@ -50,7 +54,7 @@ grep -q "there is no capture device 'nothing'; the capture devices are:" "$E2E_D
     e2e_fail "the unknown device is not named"
 grep -qx '  Monitor of Show' "$E2E_DIR/stderr" || e2e_fail "the capture devices are not listed"
 
-echo "case: a 120 BPM click track steps Auto on the Line trigger" >&2
+echo "case: a recorded 120 BPM groove steps Auto on the Line trigger once per beat" >&2
 e2e_start_controller --line=audio
 grep -q 'Line signal: beats from the default capture device at [0-9]* Hz' "$E2E_DIR/stderr" ||
     e2e_fail "the start-up line does not name the sound input"
@@ -58,9 +62,9 @@ e2e_key Return l 1 2 3 x
 e2e_wait_for 'grep -q " out 888 1$" "$E2E_TRACE"' 5 || e2e_fail "Auto did not start"
 sleep 0.3
 from=$(now_us)
-paplay -d show "$E2E_DIR/clicks.wav" || e2e_fail "paplay failed"
-sleep 0.3
-expect_beats_stepping "$from" 16 "clicks"
+paplay -d show "$E2E_DIR/short-rock.wav" || e2e_fail "paplay failed"
+sleep 1
+expect_beats_stepping "$from" $((groove_beats - 5)) "the groove" "$groove_beats"
 # The running light went round channels 1-3 once per three beats.
 [ "$(awk '$2 == "on" { print $3 }' "$E2E_DIR/steps" | head -n 6 | xargs)" = "2 4 1 2 4 1" ] ||
     e2e_fail "the steps are not the running light over channels 1-3"
@@ -83,9 +87,24 @@ e2e_wait_for "grep -q 'sound: the default capture device is back' '$E2E_DIR/stde
     e2e_fail "the device is not reported back"
 sleep 0.3
 from=$(now_us)
-paplay -d show "$E2E_DIR/four.wav" || e2e_fail "paplay failed after the restart"
+paplay -d show "$E2E_DIR/short-rock.wav" || e2e_fail "paplay failed after the restart"
+sleep 1
+expect_beats_stepping "$from" $((groove_beats - 5)) "the groove after the restart" "$groove_beats"
+e2e_key x
+sleep 0.2
+e2e_key Return Escape
+e2e_expect_exit 0
+
+echo "case: --beats=hits steps on every click of a click track" >&2
+: >"$E2E_TRACE" # the new process's clock starts again
+e2e_start_controller --line=audio --beats=hits
+e2e_key Return l 1 2 3 x
+e2e_wait_for 'grep -q " out 888 1$" "$E2E_TRACE"' 5 || e2e_fail "Auto did not start"
 sleep 0.3
-expect_beats_stepping "$from" 4 "clicks after the restart"
+from=$(now_us)
+paplay -d show "$E2E_DIR/clicks.wav" || e2e_fail "paplay failed"
+sleep 0.3
+expect_beats_stepping "$from" 16 "clicks"
 e2e_key x
 sleep 0.2
 e2e_key Return Escape

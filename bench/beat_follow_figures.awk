@@ -1,0 +1,98 @@
+# How well the steps of one played track follow its beat grid, as rows for bench/lib.sh's table
+# (figure, value, goal, verdict; tab-separated). Reads the track's grid from the file gridFile
+# (tests/support/drum_tracks.py: <seconds> <1 if a kick starts on the beat>), and the steps
+# from its input: with live=1 the trace as stamp_lines passed it on (<monotonic us> <trace us>
+#     <event...>) followed by paplay -v's messages (<monotonic us> <message>); else one time in
+#     seconds from the file's start a line (aubiotrack's output).
+# Variables: gridFile, label, live; noise=1 and length_s for a track without beats (only the
+# steps are counted).
+#
+# Live, the trace counts from the program's start, the paplay lines on the monotonic clock: the
+# smallest difference between a trace line's arrival and its own time is the program's start on
+# the monotonic clock. "Stream started" is when the server began to render the file. The sound
+# server's clock need not run at the system's rate (about 0.1 % fast here, tens of ms over a
+# minute), so the rate as played is the one that puts the most steps on the grid.
+
+function ms(s) { return sprintf("%+.1f", s * 1000) }
+function row(figure, value, goal, ok) { printf "%s: %s\t%s\t%s\t%s\n", label, figure, value, goal, ok ? "ok" : "MISS" }
+function shown(figure, value) { printf "%s: %s\t%s\t\t-\n", label, figure, value }
+function sortv(v, n,    i, j, t) { for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t } }
+function percentile(v, n, p,    r) {
+    if (n == 0) return "nan"
+    sortv(v, n)
+    r = int(p / 100 * n); if (r < p / 100 * n) r++; if (r < 1) r = 1
+    return v[r]
+}
+function abs(x) { return x < 0 ? -x : x }
+# The grid beat nearest to time t.
+function nearest(t,    lo, hi, mid) {
+    lo = 1; hi = beats
+    while (hi - lo > 1) { mid = int((lo + hi) / 2); if (grid[mid] <= t) lo = mid; else hi = mid }
+    return abs(grid[hi] - t) < abs(grid[lo] - t) ? hi : lo
+}
+function onGrid(rate,    i, n, g) {
+    n = 0
+    for (i = 1; i <= raws; i++) { g = nearest(raw[i] / rate); if (abs(grid[g] - raw[i] / rate) <= window) n++ }
+    return n
+}
+
+BEGIN {
+    window = 0.040
+    while ((getline line < gridFile) > 0) { split(line, f, " "); if (f[2] != "") { grid[++beats] = f[1]; kick[beats] = f[2] } }
+}
+live && NF >= 3 && $2 ~ /^[0-9]+$/ {
+    d = $1 - $2
+    if (offset == "" || d < offset) offset = d
+    if ($3 == "out" && $4 == 888 && $5 != 0) trace[++traced] = $2
+    next
+}
+live && /Stream started/ && started == "" { started = $1; next }
+!live && NF >= 1 && $1 ~ /^[0-9.]+$/ { raw[++raws] = $1 + 0 }
+
+END {
+    if (live) {
+        if (started == "" || offset == "") { row("played", "no stream or no trace", "", 0); exit }
+        for (i = 1; i <= traced; i++) if (trace[i] >= started - offset) raw[++raws] = (trace[i] - (started - offset)) / 1e6
+    }
+    if (noise) {
+        row("steps, noise alone (" sprintf("%.0f", length_s) " s)", raws + 0, "0", raws == 0)
+        exit
+    }
+    rate = 1
+    if (live) {
+        best = -1
+        for (r = 0.997; r <= 1.003; r += 0.00005) { n = onGrid(r); if (n > best) { best = n; rate = r } }
+        shown("the sound server's clock against the system's", sprintf("%+.3f %%", 100 * (rate - 1)))
+    }
+    for (i = 1; i <= raws; i++) step[i] = raw[i] / rate
+    steps = raws
+    for (first = 1; first <= beats && !kick[first]; first++);
+    for (i = 1; i <= steps; i++) {
+        g = nearest(step[i])
+        if (abs(grid[g] - step[i]) <= window && !(g in stepOf)) { stepOf[g] = step[i]; good++ }
+    }
+    for (lock = first; lock <= beats && !(lock in stepOf); lock++);
+    for (g = lock; g <= beats; g++) {
+        after++
+        if (g in stepOf) {
+            hit++
+            if (kick[g]) err[++errs] = stepOf[g] - grid[g]
+            if ((g - 1) in stepOf && g > lock) gap[++gaps] = (stepOf[g] - stepOf[g - 1]) - (grid[g] - grid[g - 1])
+        }
+    }
+    for (i = 1; i <= errs; i++) aerr[i] = abs(err[i])
+    perBeat = steps / beats
+    row("steps per beat (" steps " for " beats ")", sprintf("%.3f", perBeat), "0.95-1.05", perBeat >= 0.95 && perBeat <= 1.05)
+    precision = steps ? 100 * good / steps : 0
+    row("steps within 40 ms of a beat", sprintf("%.1f %%", precision), ">= 95 %", precision >= 95)
+    recall = after ? 100 * hit / after : 0
+    row("beats after lock with a step", sprintf("%.1f %%", recall), ">= 95 %", after > 0 && recall >= 95)
+    lockBeats = lock - first
+    row("lock time from the first kick", (lock <= beats ? lockBeats " beats" : "never"), "<= 4 beats", lock <= beats && lockBeats <= 4)
+    m = percentile(err, errs, 50); p = percentile(aerr, errs, 95)
+    row("step against the kick, median", ms(m) " ms", "within 5 ms", errs > 0 && abs(m) <= 0.005)
+    row("step against the kick, p95 of the distance", sprintf("%.1f", p * 1000) " ms", "<= 15 ms", errs > 0 && p <= 0.015)
+    for (i = 1; i <= gaps; i++) { s += gap[i]; ss += gap[i] * gap[i] }
+    sd = gaps > 1 ? sqrt(ss / gaps - (s / gaps) ^ 2) : 0
+    row("beat-interval sd after lock", sprintf("%.2f ms", sd * 1000), "< 3 ms", gaps > 1 && sd < 0.003)
+}

@@ -1,0 +1,288 @@
+#include "platform/beat_follower.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+// A kick's and a bass's energy lies mostly under this; hi-hats and most of a snare above.
+constexpr double lowPassHz = 180;
+// An onset: the low band's level rises this much within about 20 ms ...
+constexpr float riseDb = 9;
+// ... to this far above the floor: the low band's quietest level lately, so a steady noise
+// floor, however loud, is no onset.
+constexpr float aboveFloorDb = 12;
+// The floor is the 20th percentile of the level sampled every 25 ms over 2 s.
+constexpr std::size_t floorEveryHops = 9;
+constexpr std::size_t floorPercentile = 20;
+// The envelope's decay: slow beside a kick's cycle (20 ms at 50 Hz), so its ripple is a few
+// dB, quick beside the time between two drums.
+constexpr double envelopeSeconds = 0.03;
+// A low drum's low band holds a fair share of its sound; a hi-hat's barely any.
+constexpr float lowShareDb = 20;
+constexpr float quietestOnsetDb = -70;
+// Sound quieter than this (full band, over about 100 ms) is silence: the grid ends.
+constexpr float silenceDb = -55;
+// One hit, one onset: a flam or a kick's second bump counts once.
+constexpr double onsetGapSeconds = 0.06;
+// The onset is found when the level over three hops has risen: its sound began about this
+// long before the end of that hop (the low-pass's delay and the three hops' rise), measured
+// on the recorded kicks.
+constexpr double onsetLatencySeconds = 0.0045;
+
+// Four onsets one period apart, each within this of its place, lock the grid.
+constexpr double chainToleranceSeconds = 0.02;
+// An onset this near a beat of the locked grid corrects it; the corrections' shares.
+constexpr double followToleranceSeconds = 0.06;
+constexpr double followToleranceShare = 0.12; // of a period, at fast tempi
+constexpr double phaseGain = 0.4;
+constexpr double periodGain = 0.15;
+// A break of up to eight beats without drums keeps the grid while music plays.
+constexpr double breakBeats = 10.5;
+// Strong onsets off the grid in a row: the music changed under it.
+constexpr int offGridLimit = 6;
+// A tempo from the chain differing this much from the grid's replaces it once onsets leave
+// the grid.
+constexpr double tempoChangeShare = 0.03;
+// A grid this slow whose half-beats hold onsets is at half the tempo; one this fast whose
+// every second beat is clearly weaker is at double the tempo.
+constexpr double slowPeriodSeconds = 0.8;
+constexpr double fastPeriodSeconds = 0.4;
+constexpr float weakerBeatDb = 4;
+
+double toDb(double meanSquare) { return 10.0 * std::log10(meanSquare + 1e-14); }
+
+} // namespace
+
+std::optional<double> nextBeatOf(const BeatGrid& grid, std::optional<double> lastGiven, double earliest)
+{
+    if (grid.period <= 0) return std::nullopt;
+    double from = earliest;
+    if (lastGiven) from = std::max(from, *lastGiven + grid.period / 2);
+    const double beat = grid.anchor + std::ceil((from - grid.anchor) / grid.period) * grid.period;
+    if (beat > grid.validUntil) return std::nullopt;
+    return beat;
+}
+
+double BeatFollower::Biquad::step(double x)
+{
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+BeatFollower::BeatFollower(unsigned sampleRate) : rate(sampleRate), frameSeconds(1.0 / sampleRate)
+{
+    assert(sampleRate > 0);
+    // A fourth-order Butterworth low-pass as two biquads (the bilinear transform's cookbook form).
+    const std::array<double, 2> qualities{0.5411961, 1.3065630};
+    const double w = 2 * std::numbers::pi * lowPassHz / sampleRate;
+    for (std::size_t i = 0; i < lowPass.size(); ++i) {
+        const double alpha = std::sin(w) / (2 * qualities[i]);
+        const double a0 = 1 + alpha;
+        Biquad& f = lowPass[i];
+        f.b0 = (1 - std::cos(w)) / 2 / a0;
+        f.b1 = (1 - std::cos(w)) / a0;
+        f.b2 = f.b0;
+        f.a1 = -2 * std::cos(w) / a0;
+        f.a2 = (1 - alpha) / a0;
+    }
+    lowLevel.fill(-280);
+    envelopeDecay = std::exp(-1.0 / (envelopeSeconds * sampleRate));
+
+}
+
+void BeatFollower::feed(std::span<const float> samples)
+{
+    for (const float sample : samples) {
+        hop[filled++] = sample;
+        if (filled < hopFrames) continue;
+        filled = 0;
+        fed += hopFrames;
+        analyseHop();
+    }
+}
+
+bool BeatFollower::near(double at, double to, double tolerance) const { return std::abs(at - to) <= tolerance; }
+
+void BeatFollower::analyseHop()
+{
+    double full = 0;
+    for (const float sample : hop) {
+        double x = sample;
+        full += x * x;
+        fullEnvelope = std::max(std::abs(x), fullEnvelope * envelopeDecay);
+        for (Biquad& f : lowPass) x = f.step(x);
+        envelope = std::max(std::abs(x), envelope * envelopeDecay);
+    }
+    full /= hopFrames;
+    const double hopSeconds = hopFrames * frameSeconds;
+    fullSmooth += (full - fullSmooth) * std::min(1.0, hopSeconds / 0.1);
+    music = toDb(fullSmooth) > silenceDb;
+
+    const float level = static_cast<float>(toDb(envelope * envelope));
+    float before = std::numeric_limits<float>::max();
+    for (std::size_t i = 2; i < levelHops; ++i) before = std::min(before, lowLevel[(nextHop + levelHops - i) % levelHops]);
+    lowLevel[nextHop] = level;
+    nextHop = (nextHop + 1) % levelHops;
+    ++hopsCounted;
+
+    // The floor: a low percentile of the level over the last seconds, so the moments between
+    // the drums set it, not the drums, and a steady noise however loud sits at it.
+    if (hopsCounted % floorEveryHops == 0) {
+        floorLevels[nextFloorLevel] = level;
+        nextFloorLevel = (nextFloorLevel + 1) % floorHistory;
+        std::array<float, floorHistory> sorted = floorLevels;
+        const std::size_t kept = std::min(floorHistory, hopsCounted / floorEveryHops);
+        const std::size_t rank = kept * floorPercentile / 100;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank),
+                         sorted.begin() + static_cast<std::ptrdiff_t>(kept));
+        floorDb = sorted[rank];
+    }
+
+    const double now = static_cast<double>(fed);
+    const bool lowDrum = level >= toDb(fullEnvelope * fullEnvelope) - lowShareDb;
+    const bool onset = hopsCounted > levelHops && lowDrum && level - before >= riseDb &&
+                       level >= floorDb + aboveFloorDb && level >= quietestOnsetDb && now - lastOnsetAt >= onsetGapSeconds * rate;
+    if (onset) {
+        lastOnsetAt = now;
+        heard(now - onsetLatencySeconds * rate, level - floorDb);
+    }
+
+    if (locked && (!music || now - lastSupport > breakBeats * period || missedRun >= offGridLimit)) locked = false;
+}
+
+void BeatFollower::heard(double at, float strength)
+{
+    onsets[nextOnset] = {at, strength};
+    nextOnset = (nextOnset + 1) % keptOnsets;
+    onsetTotal = std::min(onsetTotal + 1, keptOnsets);
+    ++onsetCount;
+    if (locked) follow(at);
+    const std::optional<BeatGrid> chain = chainThroughNewest();
+    if (!chain) return;
+    const double tolerance = std::min(followToleranceSeconds * rate, followToleranceShare * period);
+    const bool offGrid = locked && !near(at, anchor + std::round((at - anchor) / period) * period, tolerance);
+    const bool newTempo = locked && std::abs(chain->period - period) > tempoChangeShare * period && missedRun >= 2;
+    if (!locked || (offGrid && missedRun >= 2) || newTempo) {
+        locked = true;
+        anchor = chain->anchor;
+        period = chain->period;
+        lastSupport = at;
+        missedRun = 0;
+    }
+}
+
+void BeatFollower::follow(double at)
+{
+    const double beats = std::round((at - anchor) / period);
+    const double beat = anchor + beats * period;
+    const double error = at - beat;
+    const double tolerance = std::min(followToleranceSeconds * rate, followToleranceShare * period);
+    if (!near(at, beat, tolerance)) {
+        ++missedRun;
+        return;
+    }
+    // An error after a break is spread over the beats since the last onset on the grid.
+    const double since = std::max(1.0, std::round((beat - lastSupport) / period));
+    anchor = beat + phaseGain * error;
+    period = std::clamp(period + periodGain * error / since, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+    lastSupport = at;
+    missedRun = 0;
+}
+
+std::optional<BeatGrid> BeatFollower::chainThroughNewest() const
+{
+    if (onsetTotal < 4) return std::nullopt;
+    const double tolerance = chainToleranceSeconds * rate;
+    const double shortest = rate * 60.0 / fastestBpm;
+    const double longest = rate * 60.0 / slowestBpm;
+    const Onset& newest = onsetBack(0);
+    // The strongest onset within the tolerance of `at`, if any.
+    const auto onsetNear = [this, tolerance](double at) -> const Onset* {
+        const Onset* found = nullptr;
+        for (std::size_t i = 0; i < onsetTotal; ++i) {
+            const Onset& o = onsetBack(i);
+            if (near(o.at, at, tolerance) && (!found || o.strength > found->strength)) found = &o;
+        }
+        return found;
+    };
+
+    std::optional<BeatGrid> best;
+    float bestScore = 0;
+    std::array<const Onset*, 4> bestChain{};
+    for (std::size_t j = 1; j < onsetTotal; ++j) {
+        const double first = newest.at - onsetBack(j).at;
+        if (first < shortest - tolerance) continue;
+        if (first > longest + tolerance) break;
+        std::array<const Onset*, 4> chain{&newest, &onsetBack(j), nullptr, nullptr};
+        bool whole = true;
+        for (std::size_t k = 2; k < chain.size() && whole; ++k) {
+            chain[k] = onsetNear(newest.at - static_cast<double>(k) * first);
+            whole = chain[k] != nullptr;
+        }
+        if (!whole) continue;
+        // The period through all four by least squares; each must sit near its place.
+        double sum = 0;
+        for (std::size_t k = 0; k < chain.size(); ++k) sum += (chain[0]->at - chain[k]->at) * static_cast<double>(k);
+        const double fitted = sum / (0 + 1 + 4 + 9);
+        bool fits = fitted >= shortest && fitted <= longest;
+        float score = 0;
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            fits = fits && near(chain[k]->at, newest.at - static_cast<double>(k) * fitted, tolerance);
+            score += chain[k]->strength;
+        }
+        if (fits && score > bestScore) {
+            bestScore = score;
+            best = BeatGrid{newest.at, fitted, 0};
+            bestChain = chain;
+        }
+    }
+    if (!best) return best;
+
+    // The half and double tempo guard: the pulse people clap to lies between them.
+    if (best->period >= slowPeriodSeconds * rate && best->period / 2 >= shortest) {
+        int halves = 0;
+        for (int k = 0; k < 3; ++k) halves += onsetNear(newest.at - (k + 0.5) * best->period) != nullptr;
+        if (halves >= 2) best->period /= 2;
+    } else if (best->period < fastPeriodSeconds * rate && best->period * 2 <= longest) {
+        const float even = bestChain[0]->strength + bestChain[2]->strength;
+        const float odd = bestChain[1]->strength + bestChain[3]->strength;
+        if (odd < even - 2 * weakerBeatDb) best->period *= 2;
+        else if (even < odd - 2 * weakerBeatDb) {
+            best->anchor = bestChain[1]->at;
+            best->period *= 2;
+        }
+    }
+    return best;
+}
+
+std::optional<BeatGrid> BeatFollower::grid() const
+{
+    if (!locked || !music) return std::nullopt;
+    // A grid reaches one period past the samples: if they stop coming, so do the beats.
+    return BeatGrid{anchor, period, static_cast<double>(position()) + period};
+}
+
+std::vector<double> followedBeats(std::span<const float> samples, unsigned sampleRate, std::size_t blockFrames)
+{
+    BeatFollower follower(sampleRate);
+    std::vector<double> given;
+    std::optional<double> last;
+    for (std::size_t start = 0; start < samples.size(); start += blockFrames) {
+        follower.feed(samples.subspan(start, std::min(blockFrames, samples.size() - start)));
+        const auto grid = follower.grid();
+        if (!grid) continue;
+        const double now = static_cast<double>(follower.position());
+        while (const auto beat = nextBeatOf(*grid, last, now - BeatFollower::latestBeatSeconds * sampleRate)) {
+            if (*beat > now + static_cast<double>(blockFrames)) break;
+            given.push_back(std::max(*beat, now));
+            last = *beat;
+        }
+    }
+    return given;
+}
