@@ -5,8 +5,9 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
     googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev python3 \
     pulseaudio pulseaudio-utils sox
-# Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with numpy.
-"$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy
+# Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with
+# numpy, and speech from espeak-ng.
+"$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng
 # OLA for the DMX lamp interface and its tests. Debian's ola starts olad from its install
 # script (and at boot) outside any network namespace, its network plugins on the machine's
 # interfaces: a policy-rc.d that says no keeps the install from starting it, and the boot-time

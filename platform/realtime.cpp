@@ -1,6 +1,7 @@
 #include "platform/realtime.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <sched.h>
@@ -59,14 +60,28 @@ std::string whyNotRealtime(int error)
     return std::strerror(error);
 }
 
-// MCL_FUTURE under a finite RLIMIT_MEMLOCK would make later allocations fail, so memory is
-// locked only where all of it may be.
+// What the controller's thread may still grow into of its stack; touched before the lock, so
+// that it is mapped and locked with the rest.
+constexpr std::size_t stackReserve = 256 * 1024;
+
+[[gnu::noinline]] void touchStack()
+{
+    [[maybe_unused]] volatile char reserve[stackReserve];
+    for (std::size_t i = 0; i < stackReserve; i += 4096) reserve[i] = 0;
+}
+
+// What the program has mapped by now: the window, the lamp port, the heap and stacks. Not
+// what it maps later (MCL_FUTURE): the sound server's pools, 64 MiB at a time, would be
+// populated and locked at every open of a sound device, costing far more than a page fault
+// could, and a finite RLIMIT_MEMLOCK would make later allocations fail. Only where all of the
+// present memory may be locked.
 bool lockMemory()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return false;
     if (limit.rlim_cur != RLIM_INFINITY && geteuid() != 0) return false;
-    return mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
+    touchStack();
+    return mlockall(MCL_CURRENT) == 0;
 }
 
 } // namespace

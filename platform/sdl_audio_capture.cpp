@@ -268,6 +268,7 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
 void AudioCapture::Listener::watch()
 {
     constexpr auto silentChecksLimit = silentStreamLimit / retryInterval;
+    constexpr auto reopenedSilenceLimit = 3 * silentChecksLimit;
     std::unique_lock lock(mutex);
     bool lost = false;
     std::uint64_t blocksBefore = blocks.load();
@@ -292,7 +293,9 @@ void AudioCapture::Listener::watch()
         } else if (lost && silentChecks == 0) {
             lost = false;
             report("sound: " + label() + " is back");
-        } else if (lost && (stopped || silent)) {
+        } else if (lost && (stopped || silentChecks >= reopenedSilenceLimit)) {
+            // A stream opened just as the sound server starts again may take a few seconds to
+            // deliver; closed sooner, it would never get there.
             close();
         }
         lock.lock();
