@@ -36,6 +36,17 @@ function onGrid(rate,    i, n, g) {
     return n
 }
 
+# The slope of the on-grid steps' errors against time at `rate`.
+function drift(rate,    i, n, t, e, st, se, stt, ste, g) {
+    n = 0; st = se = stt = ste = 0
+    for (i = 1; i <= raws; i++) {
+        t = raw[i] / rate; g = nearest(t); e = t - grid[g]
+        if (abs(e) > window) continue
+        n++; st += t; se += e; stt += t * t; ste += t * e
+    }
+    return n > 1 && n * stt - st * st > 0 ? (n * ste - st * se) / (n * stt - st * st) : 0
+}
+
 BEGIN {
     window = 0.040
     while ((getline line < gridFile) > 0) { split(line, f, " "); if (f[2] != "") { grid[++beats] = f[1]; kick[beats] = f[2] } }
@@ -60,8 +71,13 @@ END {
     }
     rate = 1
     if (live) {
+        # Many rates put as many steps on the grid; of those the one whose errors do not drift
+        # (the least-squares slope of error against time is nearest zero).
         best = -1
-        for (r = 0.997; r <= 1.003; r += 0.00005) { n = onGrid(r); if (n > best) { best = n; rate = r } }
+        for (r = 0.997; r <= 1.003; r += 0.00005) {
+            n = onGrid(r); d = abs(drift(r))
+            if (n > best || (n == best && d < bestDrift)) { best = n; rate = r; bestDrift = d }
+        }
         shown("the sound server's clock against the system's", sprintf("%+.3f %%", 100 * (rate - 1)))
     }
     for (i = 1; i <= raws; i++) step[i] = raw[i] / rate

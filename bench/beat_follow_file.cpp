@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     float buffer[4096];
     std::size_t got = 0;
     while ((got = std::fread(buffer, sizeof(float), 4096, stdin)) > 0) samples.insert(samples.end(), buffer, buffer + got);
-    // The capture's block size: 256 frames.
-    for (const double beat : followedBeats(samples, rate, 256)) std::printf("%.6f\n", beat / rate);
+    // The capture's block size while it follows the beat: 1024 frames.
+    for (const double beat : followedBeats(samples, rate, 1024)) std::printf("%.6f\n", beat / rate);
     BeatFollower follower(rate);
     std::uint64_t onsets = 0;
     for (std::size_t start = 0; start < samples.size(); start += 128) {

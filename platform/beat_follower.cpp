@@ -28,10 +28,20 @@ constexpr float quietestOnsetDb = -70;
 constexpr float silenceDb = -55;
 // One hit, one onset: a flam or a kick's second bump counts once.
 constexpr double onsetGapSeconds = 0.06;
-// The onset is found when the level over three hops has risen: its sound began about this
-// long before the end of that hop (the low-pass's delay and the three hops' rise), measured
-// on the recorded kicks.
-constexpr double onsetLatencySeconds = 0.0045;
+// A low drum's onset is where its rise began, not where it crossed the threshold: a kick whose
+// body swells slowly crosses it late. The rise begins where the level first stands this far
+// above the level before it.
+constexpr float riseStartDb = 3;
+// A kick's beater strikes before its body swells: the loudest broadband attack this little
+// before the low band's rise is the drum's start.
+constexpr double attackLeadSeconds = 0.012;
+constexpr double attackShare = 0.3;
+// A beat's broadband attack lies this near its low-band onset; the beats and off-beats weighed
+// for it, and how much louder the off-beats' hits must be to move the grid onto them.
+constexpr double accentBeforeSeconds = 0.003;
+constexpr double accentAfterSeconds = 0.02;
+constexpr int accentBeats = 8;
+constexpr double accentMargin = 1.3;
 
 // Four onsets one period apart, each within this of its place, lock the grid.
 constexpr double chainToleranceSeconds = 0.02;
@@ -44,9 +54,11 @@ constexpr double periodGain = 0.15;
 constexpr double breakBeats = 10.5;
 // Strong onsets off the grid in a row: the music changed under it.
 constexpr int offGridLimit = 6;
-// A tempo from the chain differing this much from the grid's replaces it once onsets leave
-// the grid.
+// A tempo from a chain of onsets differing this much from the grid's replaces it (unless the
+// chain keeps to the grid's subdivisions).
 constexpr double tempoChangeShare = 0.03;
+// A chain of onsets this near the grid's sixteenths or triplets is a rhythm on the grid.
+constexpr double subdivisionToleranceSeconds = 0.015;
 // A grid this slow whose half-beats hold onsets is at half the tempo; one this fast whose
 // every second beat is clearly weaker is at double the tempo.
 constexpr double slowPeriodSeconds = 0.8;
@@ -112,6 +124,7 @@ bool BeatFollower::near(double at, double to, double tolerance) const { return s
 void BeatFollower::analyseHop()
 {
     double full = 0;
+    lastFullEnvelope = fullEnvelope;
     for (const float sample : hop) {
         double x = sample;
         full += x * x;
@@ -130,6 +143,7 @@ void BeatFollower::analyseHop()
     lowLevel[nextHop] = level;
     nextHop = (nextHop + 1) % levelHops;
     ++hopsCounted;
+    accents[(hopsCounted - 1) % accentHops] = static_cast<float>(std::max(0.0, fullEnvelope - lastFullEnvelope));
 
     // The floor: a low percentile of the level over the last seconds, so the moments between
     // the drums set it, not the drums, and a steady noise however loud sits at it.
@@ -150,10 +164,82 @@ void BeatFollower::analyseHop()
                        level >= floorDb + aboveFloorDb && level >= quietestOnsetDb && now - lastOnsetAt >= onsetGapSeconds * rate;
     if (onset) {
         lastOnsetAt = now;
-        heard(now - onsetLatencySeconds * rate, level - floorDb);
+        heard(attackBefore(riseStart(now, before)), level - floorDb);
     }
 
     if (locked && (!music || now - lastSupport > breakBeats * period || missedRun >= offGridLimit)) locked = false;
+}
+
+double BeatFollower::riseStart(double now, float before) const
+{
+    const float mark = before + riseStartDb;
+    float above = lowLevel[(nextHop + levelHops - 1) % levelHops];
+    for (std::size_t back = 1; back < levelHops; ++back) {
+        const float level = lowLevel[(nextHop + levelHops - 1 - back) % levelHops];
+        if (level <= mark) {
+            // Between two hops' ends the level is taken to rise evenly in dB.
+            const double share = (mark - level) / std::max(1e-3f, above - level);
+            return now - (static_cast<double>(back) - share) * hopFrames;
+        }
+        above = level;
+    }
+    return now - static_cast<double>(levelHops - 1) * hopFrames;
+}
+
+double BeatFollower::attackBefore(double at) const
+{
+    // Hop j ends at frame (j + 1) × hopFrames; the loudest rise among them is the attack.
+    const auto newest = static_cast<double>(hopsCounted) - 1;
+    const double first = std::max(0.0, std::ceil((at - attackLeadSeconds * rate) / hopFrames) - 1);
+    const double last = std::min(newest, std::floor(at / hopFrames));
+    float loudest = 0;
+    double attack = at;
+    for (double j = first; j <= last; ++j) {
+        const float rise = accents[static_cast<std::size_t>(j) % accentHops];
+        // A rise that is most of the band's level is an attack; noise's flicker is not.
+        if (rise > loudest && rise >= attackShare * fullEnvelope) {
+            loudest = rise;
+            attack = std::min(at, (j + 0.5) * hopFrames);
+        }
+    }
+    return attack;
+}
+
+double BeatFollower::accentNear(double at) const
+{
+    const auto newest = static_cast<double>(hopsCounted) - 1;
+    // Hop j ends at frame (j + 1) × hopFrames.
+    const double first = std::max({0.0, newest - accentHops + 1, std::ceil((at - accentBeforeSeconds * rate) / hopFrames) - 1});
+    const double last = std::min(newest, std::floor((at + accentAfterSeconds * rate) / hopFrames) - 1);
+    double sum = 0;
+    for (double j = first; j <= last; ++j) sum += accents[static_cast<std::size_t>(j) % accentHops];
+    return sum;
+}
+
+BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
+{
+    double on = 0;
+    double off = 0;
+    // Only beats wholly past: the newest one's attack may not all be in yet.
+    for (int k = 0; k < accentBeats; ++k) {
+        on += accentNear(candidate.anchor - (k + 1) * candidate.period);
+        off += accentNear(candidate.anchor - (k + 0.5) * candidate.period);
+    }
+    // The accents decide only where the low band leaves it open: off-beats with low onsets
+    // too. Hi-hats alone on the off-beats never move the grid off the kicks.
+    int lowOn = 0;
+    int lowOff = 0;
+    const double oldest = candidate.anchor - (accentBeats + 0.5) * candidate.period;
+    for (std::size_t i = 0; i < onsetTotal; ++i) {
+        const double at = onsetBack(i).at;
+        if (at < oldest) continue;
+        const double beats = (at - candidate.anchor) / candidate.period;
+        const double share = std::abs(beats - std::round(beats));
+        lowOn += share < 0.1;
+        lowOff += std::abs(share - 0.5) < 0.1;
+    }
+    if (off > accentMargin * on && 2 * lowOff >= lowOn) candidate.anchor -= candidate.period / 2;
+    return candidate;
 }
 
 void BeatFollower::heard(double at, float strength)
@@ -162,12 +248,34 @@ void BeatFollower::heard(double at, float strength)
     nextOnset = (nextOnset + 1) % keptOnsets;
     onsetTotal = std::min(onsetTotal + 1, keptOnsets);
     ++onsetCount;
-    if (locked) follow(at);
-    const std::optional<BeatGrid> chain = chainThroughNewest();
+    if (locked) {
+        follow(at);
+        anchor = onAccents(BeatGrid{anchor, period, 0}).anchor;
+    }
+    std::optional<BeatGrid> chain = chainThroughNewest();
     if (!chain) return;
+    *chain = onAccents(*chain);
     const double tolerance = std::min(followToleranceSeconds * rate, followToleranceShare * period);
+    const bool sameGrid = locked && std::abs(chain->period - period) <= tempoChangeShare * period &&
+                          near(chain->anchor, anchor + std::round((chain->anchor - anchor) / period) * period, tolerance);
+    if (sameGrid) {
+        // Onsets between the beats that keep to the grid (an off-beat bass) are no change.
+        missedRun = 0;
+        return;
+    }
+    // Fills and syncopation put chains of onsets at other spacings (a dotted beat, say), but
+    // on the grid's sixteenths or triplets: the music still keeps to it.
+    const auto onSubdivisions = [&](double parts) {
+        const double part = period / parts;
+        for (int k = 0; k < 4; ++k) {
+            const double t = chain->anchor - k * chain->period;
+            if (!near(t, anchor + std::round((t - anchor) / part) * part, subdivisionToleranceSeconds * rate)) return false;
+        }
+        return true;
+    };
+    if (locked && (onSubdivisions(4) || onSubdivisions(3))) return;
     const bool offGrid = locked && !near(at, anchor + std::round((at - anchor) / period) * period, tolerance);
-    const bool newTempo = locked && std::abs(chain->period - period) > tempoChangeShare * period && missedRun >= 2;
+    const bool newTempo = locked && std::abs(chain->period - period) > tempoChangeShare * period;
     if (!locked || (offGrid && missedRun >= 2) || newTempo) {
         locked = true;
         anchor = chain->anchor;

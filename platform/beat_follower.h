@@ -67,7 +67,16 @@ private:
     static constexpr std::size_t levelHops = 8;
 
     void analyseHop();
+    // Where the low band's rise that ends now began: the last time it stood near `before`.
+    double riseStart(double now, float before) const;
+    // The start of a broadband attack just before the low band's rise at `at`, or `at`.
+    double attackBefore(double at) const;
     void heard(double at, float strength);
+    // The broadband attacks near `at` (sum of the full band's rises), zero outside the past kept.
+    double accentNear(double at) const;
+    // `grid` or the same grid half a beat on, whichever holds the louder hits: the beat lies on
+    // the kick and snare, not on an off-beat bass line that may be louder low down.
+    BeatGrid onAccents(BeatGrid grid) const;
     // A grid through the newest onset and three before it, one period apart.
     std::optional<BeatGrid> chainThroughNewest() const;
     void follow(double at);
@@ -90,6 +99,10 @@ private:
     double envelope = 0;
     double fullEnvelope = 0; // the whole band's, the same way
     std::array<float, levelHops> lowLevel{}; // the envelope at the end of each hop, dB, a ring
+    // The full band's envelope's rise over each hop, over the last seconds, a ring.
+    static constexpr std::size_t accentHops = 4096;
+    std::vector<float> accents = std::vector<float>(accentHops);
+    double lastFullEnvelope = 0;
     std::size_t nextHop = 0;
     double fullSmooth = 0; // full band's mean square, smoothed over about 100 ms
     // The low band's level every few hops over the last seconds, for the floor.

@@ -4,14 +4,13 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
 
-// How far the origin may move later per second of stream: the sound card's clock and the
-// system's drift apart by about 0.1 %, and an origin that could only go earlier would put the
-// beats ever further off.
-constexpr double originDriftPerSecond = 0.002;
+// Arrivals this far off the fitted line: the stream jumped.
+constexpr double jumpSeconds = 0.05;
 
 double secondsOf(BeatTimer::Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
@@ -48,7 +47,9 @@ void BeatTimer::restart()
     const std::lock_guard lock(mutex);
     grid.reset();
     origin.reset();
-    lastPosition = 0;
+    drift = 0;
+    secondsKept = 0;
+    current.reset();
     lastGiven.reset();
 }
 
@@ -57,11 +58,52 @@ void BeatTimer::update(const std::optional<BeatGrid>& newGrid, double position, 
 {
     {
         const std::lock_guard lock(mutex);
-        const double seen = secondsOf(arrived) - position / sampleRate;
-        if (!origin || rate != sampleRate) origin = seen;
-        else origin = std::min(seen, *origin + originDriftPerSecond * std::max(0.0, position - lastPosition) / sampleRate);
+        if (rate != sampleRate) {
+            origin.reset();
+            secondsKept = 0;
+            current.reset();
+        }
         rate = sampleRate;
-        lastPosition = position;
+        const double at = position / sampleRate;
+        const double seen = secondsOf(arrived) - at;
+        // A stream that jumped (samples lost, a new stream's count) starts a new line: an
+        // arrival well before the line, or a whole second well after it.
+        const auto offLine = [this](const Earliest& e) { return e.seen - (*origin + drift * e.seconds); };
+        if (origin && offLine(Earliest{at, seen}) < -jumpSeconds) {
+            secondsKept = 0;
+            current.reset();
+        }
+        if (current && std::floor(at) != std::floor(current->seconds)) {
+            if (offLine(*current) > jumpSeconds) secondsKept = 0;
+            earliest[secondsKept % keptSeconds] = *current;
+            ++secondsKept;
+            current.reset();
+        }
+        if (!current || seen < current->seen) current = Earliest{at, seen};
+        // The line through the earliest arrivals (least squares); with fewer than two seconds
+        // the earliest arrival so far, as the drift is small.
+        const std::size_t n = std::min(secondsKept, keptSeconds);
+        if (n < 2) {
+            double lowest = current->seen;
+            for (std::size_t i = 0; i < n; ++i) lowest = std::min(lowest, earliest[i].seen);
+            origin = lowest;
+            drift = 0;
+        } else {
+            double mx = 0, my = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                mx += earliest[i].seconds;
+                my += earliest[i].seen;
+            }
+            mx /= static_cast<double>(n);
+            my /= static_cast<double>(n);
+            double sxy = 0, sxx = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                sxy += (earliest[i].seconds - mx) * (earliest[i].seen - my);
+                sxx += (earliest[i].seconds - mx) * (earliest[i].seconds - mx);
+            }
+            drift = sxx > 0 ? sxy / sxx : 0;
+            origin = my - drift * mx;
+        }
         grid = newGrid;
         if (!grid) lastGiven.reset();
     }
@@ -74,7 +116,7 @@ void BeatTimer::run()
     while (!stopping) {
         std::optional<double> beat;
         if (grid && origin) {
-            const double now = (secondsOf(Clock::now()) - *origin) * rate;
+            const double now = (secondsOf(Clock::now()) - *origin) / (1 + drift) * rate;
             beat = nextBeatOf(*grid, lastGiven, now - BeatFollower::latestBeatSeconds * rate);
         }
         if (!beat) {
@@ -82,7 +124,7 @@ void BeatTimer::run()
             continue;
         }
         const auto due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(*origin + *beat / rate)));
+            std::chrono::duration<double>(instantOf(*beat))));
         if (Clock::now() < due) {
             // Woken early by a new grid, it reckons the beat again.
             wake.wait_until(lock, due);

@@ -6,6 +6,7 @@
 
 #include "platform/beat_follower.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,8 +30,9 @@ public:
 
     // The audio thread, after each block: the follower's grid (none: no beats), and when the
     // block's newest sample arrived. Positions become instants by the stream's own clock: the
-    // earliest arrival of a sample count over the last seconds, as the blocks come late by
-    // varying amounts, never early.
+    // blocks come late by varying amounts, never early, so the earliest arrival of each second
+    // of stream lies on the clock's line; a line fitted through those of the last seconds
+    // follows the sound card's drift against the system's clock without the arrivals' jitter.
     void update(const std::optional<BeatGrid>& grid, double position, Clock::time_point arrived, unsigned sampleRate);
     // A new stream starts counting its samples from 0.
     void restart();
@@ -44,9 +46,19 @@ private:
     bool stopping = false;
     std::optional<BeatGrid> grid;
     unsigned rate = 0;
-    // Clock time of position 0, in seconds since the clock's epoch, the earliest seen lately.
+    // Clock time of position p, in seconds since the clock's epoch: origin + (1 + drift) × p / rate.
     std::optional<double> origin;
-    double lastPosition = 0;
+    double drift = 0;
+    // Each second of stream: its earliest arrival less its position's time, and that position.
+    struct Earliest {
+        double seconds = 0;
+        double seen = 0;
+    };
+    static constexpr std::size_t keptSeconds = 8;
+    std::array<Earliest, keptSeconds> earliest{};
+    std::size_t secondsKept = 0;
+    std::optional<Earliest> current; // the second under way
+    double instantOf(double position) const { return *origin + (1 + drift) * position / rate; }
     std::optional<double> lastGiven; // position
     std::thread thread;
 };

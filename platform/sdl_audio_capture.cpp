@@ -198,7 +198,7 @@ std::string AudioCapture::Listener::open()
     wanted.freq = wantedRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
-    wanted.samples = static_cast<Uint16>(blockFrames);
+    wanted.samples = static_cast<Uint16>(mode == BeatMode::Hits ? hitBlockFrames : beatBlockFrames);
     wanted.callback = deliver;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
@@ -242,7 +242,7 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
         // Refused (no right to it) leaves the thread as SDL made it.
         static_cast<void>(pthread_setschedparam(pthread_self(), l.controllerPolicy, &l.controllerPriority));
     }
-    std::array<float, blockFrames> samples;
+    std::array<float, beatBlockFrames> samples;
     std::size_t left = static_cast<std::size_t>(std::max(length, 0)) / sizeof(float);
     while (left > 0) {
         const std::size_t count = std::min(left, samples.size());

@@ -1,5 +1,5 @@
 #pragma once
-// Audio input for the Line signal: SDL2 captures mono float samples in small blocks and the
+// Audio input for the Line signal: SDL2 captures mono float samples in blocks and the
 // BeatFollower (or, for every hit, the BeatDetector) runs on SDL's audio thread, so the
 // controller's thread does no audio work. A followed beat is given by a BeatTimer at the
 // instant its grid predicts, a hit when its block is analysed. A
@@ -25,8 +25,11 @@ public:
 
     // 48 kHz asked for; the device's own rate (44.1 kHz, say) is taken as it is.
     static constexpr int wantedRate = 48000;
-    // Frames per block from the device: 5.3 ms at 48 kHz.
-    static constexpr unsigned blockFrames = 256;
+    // Frames per block from the device. A hit is given when its block is analysed: 5.3 ms at
+    // 48 kHz. A followed beat is given at its grid's instant whatever the block, so the blocks
+    // are longer (21 ms): a quarter of the wake-ups.
+    static constexpr unsigned hitBlockFrames = 256;
+    static constexpr unsigned beatBlockFrames = 1024;
     static constexpr std::chrono::seconds retryInterval{1};
     // An open device that delivers nothing for this long counts as lost.
     static constexpr std::chrono::seconds silentStreamLimit{2};

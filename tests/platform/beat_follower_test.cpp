@@ -16,7 +16,7 @@
 namespace {
 
 constexpr unsigned rate = 48000;
-constexpr std::size_t block = 256;
+constexpr std::size_t block = 1024; // the capture's block while it follows the beat
 
 struct Track {
     std::vector<float> samples;

@@ -46,7 +46,7 @@ std::vector<double> gridOf(const std::string& name)
 std::vector<double> followed(const std::vector<float>& samples)
 {
     std::vector<double> seconds;
-    for (const double frame : followedBeats(samples, 48000, 256)) seconds.push_back(frame / 48000);
+    for (const double frame : followedBeats(samples, 48000, 1024)) seconds.push_back(frame / 48000);
     return seconds;
 }
 
