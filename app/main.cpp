@@ -187,6 +187,7 @@ int main(int argc, char** argv)
     if (!sdlHost) fail(exitFailure, error);
     const std::string scheduling =
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
+    sdlHost->openSound();
     if (capture) {
         // After the host, which sets SDL up and takes the ending signals its own way; and
         // after the real-time request, whose scheduling SDL's capture thread takes.

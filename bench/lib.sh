@@ -96,6 +96,31 @@ bench_thread_counts() {
     echo "$ticks $switches"
 }
 
+# Every thread of process $1 as "<tid> <name> <cpu ns> <switches>", from schedstat (ns, not
+# clock ticks: an idle thread's cost is far below one tick in 10 s).
+bench_thread_snapshot() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        printf '%s %s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm" 2>/dev/null)" \
+            "$(awk '{ print $1 }' "$task/schedstat" 2>/dev/null)" \
+            "$(awk '/^(nonvoluntary|voluntary)_ctxt_switches:/ { s += $2 } END { print s + 0 }' "$task/status" 2>/dev/null)"
+    done | sort
+}
+
+# Over the next $2 seconds, the threads of process $1: one line each, "<name> <% of a core>
+# <wake-ups/s>", then "all <% of a core> <wake-ups/s of the busiest thread>".
+bench_thread_costs() {
+    local before after
+    before=$(bench_thread_snapshot "$1")
+    sleep "$2"
+    after=$(bench_thread_snapshot "$1")
+    join <(echo "$before") <(echo "$after") | awk -v s="$2" '
+        NF == 7 { cpu = ($6 - $3) / 1e9 / s * 100; wakes = ($7 - $4) / s; total += cpu
+                  if (wakes > most) most = wakes
+                  printf "%s %.3f %.1f\n", $2, cpu, wakes }
+        END { printf "all %.3f %.1f\n", total, most }'
+}
+
 # One busy loop per core beside a measurement, until bench_stop_load.
 BENCH_LOAD_PIDS=()
 bench_start_load() {

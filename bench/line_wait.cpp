@@ -257,6 +257,7 @@ int main(int argc, char** argv)
         reportLine(error);
         return 1;
     }
+    sdlHost->openSound();
     reportLine(realtime ? requestRealtimeScheduling() : "normal priority: --no-realtime");
     setHost(sdlHost.get());
     setLampPort(lampPort.get());

@@ -71,6 +71,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "probed_controller: %s\n", error.c_str());
         return 1;
     }
+    sdlHost->openSound();
 
     ProbeHost probe(*sdlHost, [&](Instant began, Duration took) {
         if (exitOrigin >= 0) {

@@ -1,9 +1,16 @@
 #include "platform/realtime.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -70,18 +77,57 @@ constexpr std::size_t stackReserve = 256 * 1024;
     for (std::size_t i = 0; i < stackReserve; i += 4096) reserve[i] = 0;
 }
 
-// What the program has mapped by now: the window, the lamp port, the heap and stacks. Not
-// what it maps later (MCL_FUTURE): the sound server's pools, 64 MiB at a time, would be
-// populated and locked at every open of a sound device, costing far more than a page fault
-// could, and a finite RLIMIT_MEMLOCK would make later allocations fail. Only where all of the
-// present memory may be locked.
+// The libraries the controller's thread runs in: the C and C++ runtime, SDL and the X client
+// libraries. Not the codec and network libraries the sound analysis and OLA link, tens of MB of
+// code the controller's thread never touches.
+constexpr std::string_view lockedLibraries[] = {"ld-linux", "libc.so", "libm.so", "libstdc++", "libgcc_s",
+                                                "libSDL2", "libX", "libxcb"};
+// Anonymous memory up to this size is locked whole: the heap's small mappings, TLS. A thread's
+// stack reserve (8 MiB) is not: locking populates it all.
+constexpr std::size_t largestAnonymousLock = 2 * 1024 * 1024;
+
+bool lockedLibrary(std::string_view path)
+{
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    return std::any_of(std::begin(lockedLibraries), std::end(lockedLibraries),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// What the controller's thread needs, as mapped now: the program, the heap, its stack, the
+// window's shared memory and the libraries it runs in. Not every later mapping (MCL_FUTURE):
+// the sound server's pools, 64 MiB at a time, would be populated and locked at each open of a
+// sound device, costing far more than a page fault could. Only where all of it may be locked.
 bool lockMemory()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return false;
     if (limit.rlim_cur != RLIM_INFINITY && geteuid() != 0) return false;
     touchStack();
-    return mlockall(MCL_CURRENT) == 0;
+    std::ifstream maps("/proc/self/maps");
+    std::error_code unused;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", unused).string();
+    bool locked = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, path;
+        fields >> range >> permissions >> offset >> device >> inode >> path;
+        const auto dash = range.find('-');
+        if (dash == std::string::npos || permissions.size() < 4) continue;
+        const auto start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (permissions[0] != 'r') continue; // a reserve or a guard page
+        const bool anonymous = path.empty();
+        const bool wanted = (anonymous && end - start <= largestAnonymousLock) || path == "[heap]" ||
+                            path == "[stack]" || path.starts_with("/SYSV") || path == program ||
+                            (!path.empty() && path[0] == '/' && lockedLibrary(path));
+        if (!wanted) continue;
+        if (mlock(reinterpret_cast<void*>(start), end - start) != 0) {
+            munlockall();
+            return false;
+        }
+        locked = true;
+    }
+    return locked;
 }
 
 } // namespace

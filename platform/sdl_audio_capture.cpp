@@ -3,7 +3,7 @@
 #include "platform/beat_timer.h"
 #include "platform/printable.h"
 #include "platform/quiet_stderr.h"
-#include "platform/sound_hang.h"
+#include "platform/sdl_audio_subsystem.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -102,10 +102,9 @@ AudioCapture::~AudioCapture() { stop(); }
 std::vector<std::string> AudioCapture::listCaptureDevices()
 {
     includeMonitors();
-    const bool started = SDL_WasInit(SDL_INIT_AUDIO) == 0;
-    if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {};
+    if (!startSdlAudio()) return {};
     std::vector<std::string> names = captureDeviceNames();
-    if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    stopSdlAudio();
     return names;
 }
 
@@ -126,7 +125,7 @@ std::string AudioCapture::start()
     std::string problem;
     {
         const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("cannot start SDL's audio: ") + SDL_GetError();
+        if (!startSdlAudio()) return std::string("cannot start SDL's audio: ") + SDL_GetError();
         l.subsystemStarted = true;
         problem = l.check();
     }
@@ -182,7 +181,7 @@ void AudioCapture::stop()
     }
     l.close();
     if (l.timer) l.timer->stop();
-    if (l.subsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (l.subsystemStarted && !soundLibraryHung) stopSdlAudio();
     l.subsystemStarted = false;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sdl_beeper.h"
 
 #include "platform/process_signals.h"
+#include "platform/sdl_audio_subsystem.h"
 
 #include <SDL.h>
 
@@ -74,14 +75,18 @@ private:
 
 std::unique_ptr<SdlBeeper> SdlBeeper::open(Report report)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    // Is there sound at all? Asked once, here, where the sound libraries' own complaints about
+    // a missing device can be kept from standard error; afterwards the device and SDL's audio
+    // are open only around a beep.
+    if (!startSdlAudio()) return nullptr;
     const SDL_AudioDeviceID device = openAudioDevice();
+    if (device != 0) SDL_CloseAudioDevice(device);
+    stopSdlAudio();
     if (device == 0) return nullptr;
-    return std::unique_ptr<SdlBeeper>(new SdlBeeper(device, std::move(report)));
+    return std::unique_ptr<SdlBeeper>(new SdlBeeper(std::move(report)));
 }
 
-SdlBeeper::SdlBeeper(std::uint32_t openDevice, Report reportLine)
-    : tone(squareWave()), report(std::move(reportLine)), device(openDevice)
+SdlBeeper::SdlBeeper(Report reportLine) : tone(squareWave()), report(std::move(reportLine))
 {
     // The signals that end the program stay with the controller's thread, also for the
     // sound library's threads, which this one starts.
@@ -164,8 +169,14 @@ void SdlBeeper::sound(int beeps)
 {
     const SoundCall call(callSince);
     // Opening takes a few milliseconds with a sound server; beep() does not wait for it.
-    if (device == 0) device = openAudioDevice();
-    if (device == 0) return; // gone meanwhile: this beep is not heard
+    if (device == 0) {
+        if (!startSdlAudio()) return;
+        device = openAudioDevice();
+        if (device == 0) {
+            stopSdlAudio();
+            return; // gone meanwhile: this beep is not heard
+        }
+    }
     const auto toneBytes = static_cast<Uint32>(tone.size() * sizeof(std::int16_t));
     const auto gapBytes = static_cast<Uint32>(gap.size() * sizeof(std::int16_t));
     // The queue holds the sounding beep and at most one more: a held key (auto-repeat, about
@@ -190,4 +201,5 @@ void SdlBeeper::closeDevice()
     const SoundCall call(callSince);
     SDL_CloseAudioDevice(device);
     device = 0;
+    stopSdlAudio();
 }

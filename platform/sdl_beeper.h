@@ -1,7 +1,9 @@
 #pragma once
-// The refusal sound, on a thread of its own that opens the sound device for a beep and closes
-// it once it has been quiet for a while: an open device streams silence all the time, which
-// wakes a thread of the process dozens of times a second and keeps the sound card awake.
+// The refusal sound, on a thread of its own that starts SDL's audio and opens the sound device
+// for a beep, and stops both once it has been quiet for a while: an open device streams silence
+// all the time, which wakes a thread of the process dozens of times a second and keeps the
+// sound card awake, and a started audio subsystem keeps the sound library's hot-plug thread
+// looking for devices.
 //
 // A beep is fire and forget: the caller never waits on the sound system, which may hang (a
 // stopped sound server holds every call into it). The lock below is never held across a call
@@ -42,7 +44,7 @@ public:
     bool stop(std::chrono::milliseconds limit);
 
 private:
-    SdlBeeper(std::uint32_t openDevice, Report report);
+    explicit SdlBeeper(Report report);
     void run();
     // Queues `beeps` tones, opening the device when it is closed.
     void sound(int beeps);
@@ -53,7 +55,7 @@ private:
     std::vector<std::int16_t> tone;
     Report report;
     // The worker's own; the controller's thread never touches it.
-    std::uint32_t device; // SDL_AudioDeviceID; 0 while closed
+    std::uint32_t device = 0; // SDL_AudioDeviceID; 0 while closed, and SDL's audio stopped
     std::chrono::steady_clock::time_point soundEnds{}; // when the last queued tone has played
     // When the worker entered the sound call it is in, as steady-clock ticks; 0 when in none.
     std::atomic<std::int64_t> callSince{0};

@@ -9,7 +9,7 @@
 #include "platform/sdl_beeper.h"
 #include "platform/sdl_scancodes.h"
 #include "platform/sdl_x11.h"
-#include "platform/sound_hang.h"
+#include "platform/sdl_audio_subsystem.h"
 #include "platform/timespec.h"
 
 #include <SDL.h>
@@ -134,7 +134,6 @@ std::unique_ptr<SdlHost> SdlHost::open(const SdlHostConfig& config, std::string&
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_ptr<SdlHost> host(new SdlHost(config));
     if (!host->openDisplay(error)) return nullptr;
-    host->openAudio();
     return host;
 }
 
@@ -226,7 +225,7 @@ bool SdlHost::openDisplay(std::string& error)
     return true;
 }
 
-void SdlHost::openAudio()
+void SdlHost::openSound()
 {
     // Without sound the program runs on silently; the trace still records every beep. The
     // sound libraries report a missing device on standard error themselves, which is no

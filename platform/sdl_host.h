@@ -33,9 +33,11 @@ struct SdlHostConfig {
 
 class SdlHost final : public Host {
 public:
-    // Opens the window and (if one opens) the audio device. Returns nothing and
-    // sets `error` when SDL cannot give a window.
+    // Opens the window. Returns nothing and sets `error` when SDL cannot give a window.
     static std::unique_ptr<SdlHost> open(const SdlHostConfig& config, std::string& error);
+    // Looks for a sound device for the beep; without one the program beeps nowhere. After
+    // memory is locked for real time: the sound libraries it loads need not be.
+    void openSound();
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -66,7 +68,6 @@ public:
 private:
     explicit SdlHost(const SdlHostConfig& config);
     bool openDisplay(std::string& error);
-    void openAudio();
     void stopBeeper();
     // Closes the lamp port, once, from whichever thread comes first; writes it 0 first
     // where the controller could not.

@@ -99,25 +99,19 @@ int stat64(const char* path, struct stat64* status)
     return real<int (*)(const char*, struct stat64*)>("stat64")(path, status);
 }
 
-int open(const char* path, int flags, ...)
-{
-    if (isNode(path)) return openNode();
-    va_list arguments;
-    va_start(arguments, flags);
-    const auto mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-    return real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    if (isNode(path)) return openNode();
-    va_list arguments;
-    va_start(arguments, flags);
-    const auto mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-    return real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-}
+// open and open64: the mode is there only with O_CREAT, but reading it is harmless.
+#define FAKE_PPDEV_OPEN(name)                                                                     \
+    int name(const char* path, int flags, ...)                                                    \
+    {                                                                                             \
+        if (isNode(path)) return openNode();                                                      \
+        va_list arguments;                                                                        \
+        va_start(arguments, flags);                                                               \
+        const auto mode = static_cast<mode_t>(va_arg(arguments, int));                            \
+        va_end(arguments);                                                                        \
+        return real<int (*)(const char*, int, ...)>(#name)(path, flags, mode);                    \
+    }
+FAKE_PPDEV_OPEN(open)
+FAKE_PPDEV_OPEN(open64)
 
 int ioctl(int fd, unsigned long request, ...)
 {

@@ -63,18 +63,9 @@ protected:
     // Beeps `calls` times at once and returns what sounded in the `millis` after.
     std::vector<std::int16_t> soundOfBeeps(int calls, int millis)
     {
-        NoneLampPort lamps;
         Trace trace((dir / "trace.log").string(), [](const std::string&) {});
-        SdlHostConfig config;
-        config.scale = 1;
-        config.lampPort = &lamps;
-        config.trace = &trace;
-        std::string error;
-        auto host = SdlHost::open(config, error);
-        if (!host) {
-            ADD_FAILURE() << error;
-            return {};
-        }
+        auto host = openHost(&trace);
+        if (!host) return {};
         const std::uintmax_t before = soundBytes();
         for (int i = 0; i < calls; ++i) host->beep();
         const std::uintmax_t wanted = before + std::uintmax_t(millis) * samplesPerMilli * 2;
@@ -84,12 +75,36 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         host.reset();
 
+        std::vector<std::int16_t> samples = soundSamples();
+        EXPECT_GE(samples.size() * 2, wanted) << "the disk audio driver stalled";
+        return samples;
+    }
+
+    // What the disk driver has written so far.
+    std::vector<std::int16_t> soundSamples() const
+    {
         std::ifstream file(dir / "sound.raw", std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-        EXPECT_GE(bytes.size(), wanted) << "the disk audio driver stalled";
         std::vector<std::int16_t> samples(bytes.size() / 2);
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         return samples;
+    }
+
+    // A host with sound, its window on SDL's offscreen driver; null (and a failure) without.
+    std::unique_ptr<SdlHost> openHost(Trace* trace = nullptr)
+    {
+        SdlHostConfig config;
+        config.scale = 1;
+        config.lampPort = &lamps;
+        config.trace = trace;
+        std::string error;
+        auto host = SdlHost::open(config, error);
+        if (!host) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        host->openSound();
+        return host;
     }
 
     int beepLines() const
@@ -101,6 +116,7 @@ protected:
         return lines;
     }
 
+    NoneLampPort lamps;
     TemporaryDirectory directory{"glowmasterian-beep-"};
     const std::filesystem::path& dir = directory.path();
 };
@@ -135,19 +151,11 @@ TEST_F(SdlBeepTest, QuickBeepsAreSeparateTonesAndAtMostTwoWait)
 // in full before the device closes.
 TEST_F(SdlBeepTest, ABeepAskedForJustBeforeTheEndSoundsInFull)
 {
-    NoneLampPort lamps;
-    SdlHostConfig config;
-    config.scale = 1;
-    config.lampPort = &lamps;
-    std::string error;
-    auto host = SdlHost::open(config, error);
-    ASSERT_TRUE(host) << error;
+    auto host = openHost();
+    ASSERT_TRUE(host);
     host->beep();
     host.reset();
-    std::ifstream file(dir / "sound.raw", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::vector<std::int16_t> samples = soundSamples();
     const std::vector<Tone> tones = tonesIn(samples);
     ASSERT_EQ(tones.size(), 1u);
     EXPECT_NEAR(tones[0].length, 70 * samplesPerMilli, samplesPerMilli);
@@ -157,13 +165,8 @@ TEST_F(SdlBeepTest, ABeepAskedForJustBeforeTheEndSoundsInFull)
 // beep opens it again and sounds (the disk driver starts its file afresh then).
 TEST_F(SdlBeepTest, TheDeviceClosesWhenQuietAndOpensForTheNextBeep)
 {
-    NoneLampPort lamps;
-    SdlHostConfig config;
-    config.scale = 1;
-    config.lampPort = &lamps;
-    std::string error;
-    auto host = SdlHost::open(config, error);
-    ASSERT_TRUE(host) << error;
+    auto host = openHost();
+    ASSERT_TRUE(host);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     auto waitFor = [&](auto done) {
         while (!done() && std::chrono::steady_clock::now() < giveUp)
@@ -185,10 +188,7 @@ TEST_F(SdlBeepTest, TheDeviceClosesWhenQuietAndOpensForTheNextBeep)
     ASSERT_TRUE(waitFor([&] { return soundBytes() > 0 && soundBytes() < seen; }));
     ASSERT_TRUE(waitFor([&] { return soundBytes() >= 200u * samplesPerMilli * 2; }));
     host.reset();
-    std::ifstream file(dir / "sound.raw", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::vector<std::int16_t> samples = soundSamples();
     EXPECT_EQ(tonesIn(samples).size(), 1u);
 }
 
