@@ -25,6 +25,7 @@ done
 
 [ -n "${E2E_FAKE_PPDEV:-}" ] || e2e_fail "E2E_FAKE_PPDEV does not name the fake ppdev library"
 export FAKE_PPDEV_NODE="$E2E_DIR/parport0" FAKE_PPDEV_LOG="$E2E_DIR/port.log"
+ulimit -c 0 # seven core dumps of the program are no use here
 for signal in SEGV BUS FPE ILL ABRT TRAP SYS; do
     echo "case: $signal" >&2
     rm -f "$E2E_TRACE" "$FAKE_PPDEV_LOG"
