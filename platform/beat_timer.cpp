@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -42,14 +43,76 @@ void BeatTimer::stop()
     if (thread.joinable()) thread.join();
 }
 
-void BeatTimer::restart()
+void StreamClock::restart()
 {
-    const std::lock_guard lock(mutex);
-    grid.reset();
     origin.reset();
     drift = 0;
     secondsKept = 0;
     current.reset();
+}
+
+void StreamClock::note(double position, double arrived, unsigned sampleRate)
+{
+    if (rate != sampleRate) restart();
+    rate = sampleRate;
+    const double at = position / sampleRate;
+    const Earliest now{at, arrived - at};
+    // A stream that jumped (samples lost, a new stream's count) starts a new line: an arrival
+    // well before the line, or a whole second well after it.
+    if (origin && offLine(now) < -jumpSeconds) {
+        secondsKept = 0;
+        current.reset();
+    }
+    if (current && std::floor(at) != std::floor(current->seconds)) {
+        if (offLine(*current) > jumpSeconds) secondsKept = 0;
+        earliest[secondsKept % keptSeconds] = *current;
+        ++secondsKept;
+        current.reset();
+    }
+    if (!current || now.seen < current->seen) current = now;
+    fit();
+}
+
+void StreamClock::fit()
+{
+    // The seconds kept and the one under way, each a lower bound of the line.
+    std::array<Earliest, keptSeconds + 1> points{};
+    std::size_t n = std::min(secondsKept, keptSeconds);
+    std::copy_n(earliest.begin(), n, points.begin());
+    points[n++] = *current;
+    // Of the lines under every point, the nearest to them all (least sum of distances): one
+    // through two of them, its slope no steeper than a sound card drifts.
+    const auto lineUnder = [&](double slope) {
+        double lowest = std::numeric_limits<double>::max();
+        for (std::size_t i = 0; i < n; ++i) lowest = std::min(lowest, points[i].seen - slope * points[i].seconds);
+        double distance = 0;
+        for (std::size_t i = 0; i < n; ++i) distance += points[i].seen - slope * points[i].seconds - lowest;
+        return std::pair{lowest, distance};
+    };
+    double bestSlope = 0;
+    auto [bestOrigin, bestDistance] = lineUnder(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const double run = points[j].seconds - points[i].seconds;
+            if (run == 0) continue;
+            const double slope = std::clamp((points[j].seen - points[i].seen) / run, -largestDrift, largestDrift);
+            const auto [under, distance] = lineUnder(slope);
+            if (distance < bestDistance) {
+                bestSlope = slope;
+                bestOrigin = under;
+                bestDistance = distance;
+            }
+        }
+    }
+    origin = bestOrigin;
+    drift = bestSlope;
+}
+
+void BeatTimer::restart()
+{
+    const std::lock_guard lock(mutex);
+    grid.reset();
+    clock.restart();
     lastGiven.reset();
 }
 
@@ -58,52 +121,7 @@ void BeatTimer::update(const std::optional<BeatGrid>& newGrid, double position, 
 {
     {
         const std::lock_guard lock(mutex);
-        if (rate != sampleRate) {
-            origin.reset();
-            secondsKept = 0;
-            current.reset();
-        }
-        rate = sampleRate;
-        const double at = position / sampleRate;
-        const double seen = secondsOf(arrived) - at;
-        // A stream that jumped (samples lost, a new stream's count) starts a new line: an
-        // arrival well before the line, or a whole second well after it.
-        const auto offLine = [this](const Earliest& e) { return e.seen - (*origin + drift * e.seconds); };
-        if (origin && offLine(Earliest{at, seen}) < -jumpSeconds) {
-            secondsKept = 0;
-            current.reset();
-        }
-        if (current && std::floor(at) != std::floor(current->seconds)) {
-            if (offLine(*current) > jumpSeconds) secondsKept = 0;
-            earliest[secondsKept % keptSeconds] = *current;
-            ++secondsKept;
-            current.reset();
-        }
-        if (!current || seen < current->seen) current = Earliest{at, seen};
-        // The line through the earliest arrivals (least squares); with fewer than two seconds
-        // the earliest arrival so far, as the drift is small.
-        const std::size_t n = std::min(secondsKept, keptSeconds);
-        if (n < 2) {
-            double lowest = current->seen;
-            for (std::size_t i = 0; i < n; ++i) lowest = std::min(lowest, earliest[i].seen);
-            origin = lowest;
-            drift = 0;
-        } else {
-            double mx = 0, my = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                mx += earliest[i].seconds;
-                my += earliest[i].seen;
-            }
-            mx /= static_cast<double>(n);
-            my /= static_cast<double>(n);
-            double sxy = 0, sxx = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                sxy += (earliest[i].seconds - mx) * (earliest[i].seen - my);
-                sxx += (earliest[i].seconds - mx) * (earliest[i].seconds - mx);
-            }
-            drift = sxx > 0 ? sxy / sxx : 0;
-            origin = my - drift * mx;
-        }
+        clock.note(position, secondsOf(arrived), sampleRate);
         grid = newGrid;
         if (!grid) lastGiven.reset();
     }
@@ -115,16 +133,16 @@ void BeatTimer::run()
     std::unique_lock lock(mutex);
     while (!stopping) {
         std::optional<double> beat;
-        if (grid && origin) {
-            const double now = (secondsOf(Clock::now()) - *origin) / (1 + drift) * rate;
-            beat = nextBeatOf(*grid, lastGiven, now - BeatFollower::latestBeatSeconds * rate);
+        if (grid && clock.known()) {
+            const double now = clock.positionAt(secondsOf(Clock::now()));
+            beat = nextBeatOf(*grid, lastGiven, now - BeatFollower::latestBeatSeconds * clock.sampleRate());
         }
         if (!beat) {
             wake.wait(lock);
             continue;
         }
         const auto due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(instantOf(*beat))));
+            std::chrono::duration<double>(clock.instantOf(*beat))));
         if (Clock::now() < due) {
             // Woken early by a new grid, it reckons the beat again.
             wake.wait_until(lock, due);

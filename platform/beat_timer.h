@@ -7,12 +7,51 @@
 #include "platform/beat_follower.h"
 
 #include <array>
+#include <cstddef>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+// Stream positions on the steady clock. The blocks come late by varying amounts, never early,
+// so the earliest arrival of each second of stream lies near the stream's clock, and the line
+// under those of the last seconds is that clock: its slope, the sound card's drift against the
+// system's clock, is small. The lateness itself need not be steady: a sound server may let it
+// grow for seconds and catch up at once, so the line lies under the arrivals, not through them.
+class StreamClock {
+public:
+    // A sound card's clock is this near the system's.
+    static constexpr double largestDrift = 5e-4;
+
+    // A block whose newest sample is at `position` (frames) arrived at `arrived` (seconds).
+    void note(double position, double arrived, unsigned sampleRate);
+    // A new stream starts counting its samples from 0.
+    void restart();
+    bool known() const { return origin.has_value(); }
+    unsigned sampleRate() const { return rate; }
+    // Only once known.
+    double instantOf(double position) const { return *origin + (1 + drift) * position / rate; }
+    double positionAt(double seconds) const { return (seconds - *origin) / (1 + drift) * rate; }
+
+private:
+    struct Earliest {
+        double seconds = 0; // the position's, in the stream
+        double seen = 0;    // arrival less that
+    };
+    double offLine(const Earliest& e) const { return e.seen - (*origin + drift * e.seconds); }
+    void fit();
+
+    unsigned rate = 0;
+    // Clock time of position p, in seconds since the clock's epoch: origin + (1 + drift) × p / rate.
+    std::optional<double> origin;
+    double drift = 0;
+    static constexpr std::size_t keptSeconds = 8;
+    std::array<Earliest, keptSeconds> earliest{};
+    std::size_t secondsKept = 0;
+    std::optional<Earliest> current; // the second under way
+};
 
 class BeatTimer {
 public:
@@ -29,10 +68,7 @@ public:
     void stop();
 
     // The audio thread, after each block: the follower's grid (none: no beats), and when the
-    // block's newest sample arrived. Positions become instants by the stream's own clock: the
-    // blocks come late by varying amounts, never early, so the earliest arrival of each second
-    // of stream lies on the clock's line; a line fitted through those of the last seconds
-    // follows the sound card's drift against the system's clock without the arrivals' jitter.
+    // block's newest sample arrived; positions become instants by the stream's clock.
     void update(const std::optional<BeatGrid>& grid, double position, Clock::time_point arrived, unsigned sampleRate);
     // A new stream starts counting its samples from 0.
     void restart();
@@ -45,20 +81,7 @@ private:
     std::condition_variable wake;
     bool stopping = false;
     std::optional<BeatGrid> grid;
-    unsigned rate = 0;
-    // Clock time of position p, in seconds since the clock's epoch: origin + (1 + drift) × p / rate.
-    std::optional<double> origin;
-    double drift = 0;
-    // Each second of stream: its earliest arrival less its position's time, and that position.
-    struct Earliest {
-        double seconds = 0;
-        double seen = 0;
-    };
-    static constexpr std::size_t keptSeconds = 8;
-    std::array<Earliest, keptSeconds> earliest{};
-    std::size_t secondsKept = 0;
-    std::optional<Earliest> current; // the second under way
-    double instantOf(double position) const { return *origin + (1 + drift) * position / rate; }
+    StreamClock clock;
     std::optional<double> lastGiven; // position
     std::thread thread;
 };

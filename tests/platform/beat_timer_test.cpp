@@ -1,0 +1,87 @@
+// The beat timer's clock of the stream, fed arrivals as a sound server gives them: late by
+// varying amounts, never early. Beats placed by it must keep the stream's own spacing.
+
+#include "platform/beat_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned rate = 48000;
+constexpr double block = 1024;
+constexpr double start = 1000; // the stream's first sample on the system's clock, seconds
+
+// How late each block arrives, seconds, at the stream's second `t`.
+struct Lateness {
+    std::string name;
+    double (*late)(double t, std::mt19937& random);
+};
+
+double jitter(std::mt19937& random) { return std::uniform_real_distribution(0.0, 0.004)(random); }
+
+const std::vector<Lateness> latenesses{
+    {"steady with jitter", [](double, std::mt19937& r) { return 0.01 + jitter(r); }},
+    // A sound server that lets the lateness grow 4.5 ms a second and catches up every 4 s
+    // (pulseaudio's monitor of a null sink, measured).
+    {"growing and caught up", [](double t, std::mt19937& r) { return 0.005 + 0.0045 * std::fmod(t, 4.0) + jitter(r); }},
+    // The first blocks of a stream come later than the rest.
+    {"late at the start", [](double t, std::mt19937& r) { return (t < 0.3 ? 0.02 : 0.008) + jitter(r); }},
+};
+
+TEST(BeatTimerClock, BeatsKeepTheStreamsSpacingWhateverTheArrivalsLateness)
+{
+    for (const Lateness& lateness : latenesses) {
+        for (const double drift : {0.0, 1e-4, -1e-4}) {
+            SCOPED_TRACE(lateness.name + ", drift " + std::to_string(drift));
+            std::mt19937 random(3);
+            StreamClock clock;
+            const double truth = 1 + drift; // seconds of the system's clock per second of stream
+            double previous = 0;
+            std::vector<double> intervals;
+            for (double position = block; position < 20 * rate; position += block) {
+                const double t = position / rate;
+                clock.note(position, start + truth * t + lateness.late(t, random), rate);
+                ASSERT_TRUE(clock.known());
+                // A beat every half second, placed as the timer places it from this block on.
+                if (std::fmod(position, 24000) < block && t > 1) {
+                    const double beat = std::floor(position / 24000) * 24000 + 24000;
+                    const double instant = clock.instantOf(beat);
+                    // Never before the beat's sound, and not long after it.
+                    EXPECT_GE(instant - (start + truth * beat / rate), -0.001) << "at " << t << " s";
+                    EXPECT_LE(instant - (start + truth * beat / rate), 0.015) << "at " << t << " s";
+                    if (previous > 0) intervals.push_back(instant - previous);
+                    previous = instant;
+                }
+            }
+            double mean = 0;
+            for (const double i : intervals) mean += i;
+            mean /= static_cast<double>(intervals.size());
+            double variance = 0;
+            for (const double i : intervals) variance += (i - mean) * (i - mean);
+            EXPECT_LT(std::sqrt(variance / static_cast<double>(intervals.size())), 0.0015);
+            for (const double i : intervals) EXPECT_NEAR(i, 0.5 * truth, 0.005);
+        }
+    }
+}
+
+TEST(BeatTimerClock, AStreamThatJumpsStartsANewLine)
+{
+    StreamClock clock;
+    for (double position = block; position < 5 * rate; position += block) clock.note(position, start + position / rate + 0.01, rate);
+    // Samples lost: the count goes on, two seconds of them came at once.
+    for (double position = 7 * rate; position < 12 * rate; position += block)
+        clock.note(position, start + position / rate - 2 + 0.01, rate);
+    EXPECT_NEAR(clock.instantOf(12 * rate), start + 10 + 0.01, 0.002);
+    // A new stream counts from 0 again.
+    clock.restart();
+    EXPECT_FALSE(clock.known());
+    clock.note(block, start + 50 + 0.01, rate);
+    EXPECT_NEAR(clock.instantOf(block), start + 50 + 0.01, 1e-9);
+}
+
+} // namespace
