@@ -2,6 +2,7 @@
 
 #include "platform/process_signals.h"
 
+#include <pthread.h>
 #include <utility>
 
 ExitDeadline::ExitDeadline(Expired onExpired) : expired(std::move(onExpired)) {}
@@ -26,7 +27,10 @@ void ExitDeadline::within(std::chrono::milliseconds limit, int exitStatus)
         if (!watcher.joinable()) {
             // The ending signals stay with the controller's thread.
             const EndingSignalsBlocked forTheWatcher;
-            watcher = std::thread([this] { watch(); });
+            watcher = std::thread([this] {
+                pthread_setname_np(pthread_self(), "exit deadline");
+                watch();
+            });
         }
     }
     changed.notify_all();

@@ -404,7 +404,10 @@ DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Clock deviceClock,
 {
     // SIGINT, SIGTERM and the like stay with the controller's thread, whose waits they end.
     const EndingSignalsBlocked inheritedByTheThread;
-    deviceThread = std::thread([shared = core] { shared->run(); });
+    deviceThread = std::thread([shared = core] {
+        pthread_setname_np(pthread_self(), "lamp device");
+        shared->run();
+    });
     setCrashAction([](void* device) { static_cast<LampDevice*>(device)->crashLampsOff(); }, core->device.get());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/process_signals.h"
 #include "platform/sdl_audio_subsystem.h"
 
+#include <pthread.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -91,7 +92,10 @@ SdlBeeper::SdlBeeper(Report reportLine) : tone(squareWave()), report(std::move(r
     // The signals that end the program stay with the controller's thread, also for the
     // sound library's threads, which this one starts.
     const EndingSignalsBlocked forTheSoundThreads;
-    worker = std::thread([this] { run(); });
+    worker = std::thread([this] {
+        pthread_setname_np(pthread_self(), "beeper");
+        run();
+    });
 }
 
 SdlBeeper::~SdlBeeper()

@@ -12,6 +12,7 @@
 #include "platform/sdl_audio_subsystem.h"
 #include "platform/timespec.h"
 
+#include <pthread.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -172,7 +173,10 @@ bool SdlHost::openDisplay(std::string& error)
     takeQuitSignals();
     {
         const EndingSignalsBlocked forTheWatch;
-        quitWatch = std::thread([this] { watchQuitSignals(); });
+        quitWatch = std::thread([this] {
+            pthread_setname_np(pthread_self(), "quit watch");
+            watchQuitSignals();
+        });
     }
     activeHost = this;
     onDisplayLost(endOnLostDisplay);
