@@ -45,6 +45,7 @@ void BeatTimer::stop()
 
 void StreamClock::restart()
 {
+    ++lines;
     origin.reset();
     drift = 0;
     secondsKept = 0;
@@ -60,11 +61,15 @@ void StreamClock::note(double position, double arrived, unsigned sampleRate)
     // A stream that jumped (samples lost, a new stream's count) starts a new line: an arrival
     // well before the line, or a whole second well after it.
     if (origin && offLine(now) < -jumpSeconds) {
+        ++lines;
         secondsKept = 0;
         current.reset();
     }
     if (current && std::floor(at) != std::floor(current->seconds)) {
-        if (offLine(*current) > jumpSeconds) secondsKept = 0;
+        if (offLine(*current) > jumpSeconds) {
+            ++lines;
+            secondsKept = 0;
+        }
         earliest[secondsKept % keptSeconds] = *current;
         ++secondsKept;
         current.reset();
@@ -108,6 +113,13 @@ void StreamClock::fit()
     drift = bestSlope;
 }
 
+double offsetOfNextBeat(const StreamClock& clock, const std::optional<GivenBeat>& last)
+{
+    if (!last || last->line != clock.line()) return 0;
+    const double lastOffLine = last->instant - clock.instantOf(last->position);
+    return lastOffLine - std::clamp(lastOffLine, -beatSlewSeconds, beatSlewSeconds);
+}
+
 void BeatTimer::restart()
 {
     const std::lock_guard lock(mutex);
@@ -133,22 +145,28 @@ void BeatTimer::run()
     std::unique_lock lock(mutex);
     while (!stopping) {
         std::optional<double> beat;
+        double offset = 0;
         if (grid && clock.known()) {
-            const double now = clock.positionAt(secondsOf(Clock::now()));
-            beat = nextBeatOf(*grid, lastGiven, now - BeatFollower::latestBeatSeconds * clock.sampleRate());
+            offset = offsetOfNextBeat(clock, lastGiven);
+            const double now = clock.positionAt(secondsOf(Clock::now()) - offset);
+            const auto lastPosition = lastGiven ? std::optional(lastGiven->position) : std::nullopt;
+            beat = nextBeatOf(*grid, lastPosition, now - BeatFollower::latestBeatSeconds * clock.sampleRate());
         }
         if (!beat) {
             wake.wait(lock);
             continue;
         }
-        const auto due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(clock.instantOf(*beat))));
+        const double instant = clock.instantOf(*beat) + offset;
+        const auto due =
+            Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(instant)));
         if (Clock::now() < due) {
             // Woken early by a new grid, it reckons the beat again.
             wake.wait_until(lock, due);
             continue;
         }
-        lastGiven = beat;
+        // One given late (the beat that locked the grid, mostly) counts from then, so the next
+        // one does not come that much sooner.
+        lastGiven = GivenBeat{*beat, std::max(instant, secondsOf(Clock::now())), clock.line()};
         lock.unlock();
         onBeat();
         lock.lock();

@@ -30,6 +30,8 @@ public:
     // A new stream starts counting its samples from 0.
     void restart();
     bool known() const { return origin.has_value(); }
+    // Counts the lines: a new one each time the stream jumps or starts again.
+    unsigned line() const { return lines; }
     unsigned sampleRate() const { return rate; }
     // Only once known.
     double instantOf(double position) const { return *origin + (1 + drift) * position / rate; }
@@ -44,6 +46,7 @@ private:
     void fit();
 
     unsigned rate = 0;
+    unsigned lines = 0;
     // Clock time of position p, in seconds since the clock's epoch: origin + (1 + drift) × p / rate.
     std::optional<double> origin;
     double drift = 0;
@@ -52,6 +55,23 @@ private:
     std::size_t secondsKept = 0;
     std::optional<Earliest> current; // the second under way
 };
+
+// A beat as given: its position, the instant it was given at, the clock's line it was reckoned on.
+struct GivenBeat {
+    double position = 0;
+    double instant = 0;
+    unsigned line = 0;
+};
+
+// A correction of the clock's line reaches the beats at most this much a beat, so the light's
+// rhythm does not jump with it (a sound server's earliest arrival can come 20 ms lower after
+// seconds of later ones).
+constexpr double beatSlewSeconds = 0.002;
+
+// Seconds to add to the clock's instant of the next beat after `last`: the last beat's own
+// distance from the line, brought toward 0 by at most beatSlewSeconds. None after a new line:
+// a stream that jumped is followed at once.
+double offsetOfNextBeat(const StreamClock& clock, const std::optional<GivenBeat>& last);
 
 class BeatTimer {
 public:
@@ -82,6 +102,6 @@ private:
     bool stopping = false;
     std::optional<BeatGrid> grid;
     StreamClock clock;
-    std::optional<double> lastGiven; // position
+    std::optional<GivenBeat> lastGiven;
     std::thread thread;
 };

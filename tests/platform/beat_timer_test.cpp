@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,14 +70,59 @@ TEST(BeatTimerClock, BeatsKeepTheStreamsSpacingWhateverTheArrivalsLateness)
     }
 }
 
+// How late the blocks arrive when, after lock, a much earlier arrival comes: the line under
+// the earliest ones moves back ~20 ms at once.
+const std::vector<Lateness> lowerAfterLock{
+    {"one early block", [](double t, std::mt19937& r) { return t >= 5.3 && t < 5.3 + block / rate ? 0.008 : 0.03 + jitter(r); }},
+    {"earlier from then on", [](double t, std::mt19937& r) { return (t < 5.3 ? 0.03 : 0.008) + jitter(r); }},
+};
+
+TEST(BeatTimerClock, ACorrectionOfTheLineMovesEachBeatLittleAndTheBeatsReachTheNewLine)
+{
+    for (const Lateness& lateness : lowerAfterLock) {
+        SCOPED_TRACE(lateness.name);
+        std::mt19937 random(5);
+        StreamClock clock;
+        std::optional<GivenBeat> last;
+        double beat = 1.5 * rate; // a beat every half second from lock on
+        for (double position = block; position < 25 * rate; position += block) {
+            const double t = position / rate;
+            clock.note(position, start + t + lateness.late(t, random), rate);
+            // Placed from the last block before it, as the timer last reckons it.
+            if (position + block <= beat) continue;
+            const double instant = clock.instantOf(beat) + offsetOfNextBeat(clock, last);
+            if (last) {
+                EXPECT_NEAR(instant - last->instant, 0.5, 0.005) << "at " << t << " s";
+            }
+            // Once the correction is spent the beats lie on the line again.
+            if (t > 23) {
+                EXPECT_NEAR(instant, clock.instantOf(beat), 0.0005) << "at " << t << " s";
+            }
+            last = GivenBeat{beat, instant, clock.line()};
+            beat += 0.5 * rate;
+        }
+    }
+}
+
 TEST(BeatTimerClock, AStreamThatJumpsStartsANewLine)
 {
     StreamClock clock;
     for (double position = block; position < 5 * rate; position += block) clock.note(position, start + position / rate + 0.01, rate);
+    // A beat given 20 ms off the line, its correction not yet spent.
+    const GivenBeat beforeTheJump{5 * rate, start + 5 + 0.01 + 0.02, clock.line()};
     // Samples lost: the count goes on, two seconds of them came at once.
     for (double position = 7 * rate; position < 12 * rate; position += block)
         clock.note(position, start + position / rate - 2 + 0.01, rate);
     EXPECT_NEAR(clock.instantOf(12 * rate), start + 10 + 0.01, 0.002);
+    // The beats follow the new line at once.
+    EXPECT_EQ(offsetOfNextBeat(clock, beforeTheJump), 0);
+    // A stream that paused (a null sink's monitor sends nothing while idle) goes on counting
+    // where it stopped: a whole second well after the line is a new one.
+    const unsigned beforeThePause = clock.line();
+    for (double position = 12 * rate; position < 15 * rate; position += block)
+        clock.note(position, start + position / rate - 2 + 30 + 0.01, rate);
+    EXPECT_NE(clock.line(), beforeThePause);
+    EXPECT_NEAR(clock.instantOf(15 * rate), start + 13 + 30 + 0.01, 0.002);
     // A new stream counts from 0 again.
     clock.restart();
     EXPECT_FALSE(clock.known());
