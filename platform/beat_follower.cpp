@@ -15,6 +15,12 @@ constexpr float riseDb = 9;
 // ... to this far above the floor: the low band's quietest level lately, so a steady noise
 // floor, however loud, is no onset.
 constexpr float aboveFloorDb = 12;
+// A kick over a bass note that still rings rises less low down, but its beater strikes the
+// whole band at once: this much just after a broadband attack is a low hit too, heard only to
+// tell where the kicks are.
+constexpr float attackRiseDb = 6;
+constexpr double attackRiseSeconds = 0.02;
+constexpr double strongAttackShare = 0.4;
 // The floor is the 20th percentile of the level sampled every 25 ms over 2 s.
 constexpr std::size_t floorEveryHops = 9;
 constexpr std::size_t floorPercentile = 20;
@@ -42,6 +48,15 @@ constexpr double accentBeforeSeconds = 0.003;
 constexpr double accentAfterSeconds = 0.02;
 constexpr int accentBeats = 8;
 constexpr double accentMargin = 1.3;
+// A kick's pitch falls over its first cycles (its shell's tension relaxes), a bass note's stays:
+// the mean cycle of the low band's second three cycles after the onset against its first three.
+constexpr std::size_t pitchCycles = 3;
+constexpr double pitchFallShare = 1.15;
+constexpr double pitchWaitSeconds = 0.12;
+// Kicks known on this many of the beats weighed keep the grid; on this many off-beats and
+// none on the beats, they move it.
+constexpr int knownKicks = 2;
+constexpr int movingKicks = 3;
 
 // Four onsets one period apart, each within this of its place, lock the grid.
 constexpr double chainToleranceSeconds = 0.02;
@@ -125,12 +140,18 @@ void BeatFollower::analyseHop()
 {
     double full = 0;
     lastFullEnvelope = fullEnvelope;
-    for (const float sample : hop) {
-        double x = sample;
+    const double hopStart = static_cast<double>(fed - hopFrames);
+    for (std::size_t i = 0; i < hopFrames; ++i) {
+        double x = hop[i];
         full += x * x;
         fullEnvelope = std::max(std::abs(x), fullEnvelope * envelopeDecay);
         for (Biquad& f : lowPass) x = f.step(x);
         envelope = std::max(std::abs(x), envelope * envelopeDecay);
+        if (lastLow < 0 && x >= 0) {
+            crossings[crossingCount % keptCrossings] = hopStart + static_cast<double>(i) - x / (x - lastLow);
+            ++crossingCount;
+        }
+        lastLow = x;
     }
     full /= hopFrames;
     const double hopSeconds = hopFrames * frameSeconds;
@@ -160,11 +181,27 @@ void BeatFollower::analyseHop()
 
     const double now = static_cast<double>(fed);
     const bool lowDrum = level >= toDb(fullEnvelope * fullEnvelope) - lowShareDb;
-    const bool onset = hopsCounted > levelHops && lowDrum && level - before >= riseDb &&
-                       level >= floorDb + aboveFloorDb && level >= quietestOnsetDb && now - lastOnsetAt >= onsetGapSeconds * rate;
+    const bool loud = hopsCounted > levelHops && lowDrum && level >= floorDb + aboveFloorDb && level >= quietestOnsetDb;
+    const bool onset = loud && level - before >= riseDb && now - lastOnsetAt >= onsetGapSeconds * rate;
+    const bool struck = loud && level - before >= attackRiseDb && struckWithin(attackRiseSeconds);
+    if ((onset || struck) && now - lastHitAt >= onsetGapSeconds * rate) {
+        lastHitAt = now;
+        hits[nextHit] = {attackBefore(riseStart(now, before)), 0};
+        nextHit = (nextHit + 1) % keptOnsets;
+        hitTotal = std::min(hitTotal + 1, keptOnsets);
+    }
     if (onset) {
         lastOnsetAt = now;
         heard(attackBefore(riseStart(now, before)), level - floorDb);
+    }
+
+    for (std::size_t back = 0; back < hitTotal; ++back) {
+        Onset& o = hits[(nextHit + keptOnsets - 1 - back) % keptOnsets];
+        if (o.measured) continue;
+        const std::optional<bool> falls = pitchFallsAfter(o.at);
+        if (!falls && now < o.at + pitchWaitSeconds * rate) continue;
+        o.measured = true;
+        o.fallingPitch = falls.value_or(false);
     }
 
     if (locked && (!music || now - lastSupport > breakBeats * period || missedRun >= offGridLimit)) locked = false;
@@ -186,6 +223,15 @@ double BeatFollower::riseStart(double now, float before) const
     return now - static_cast<double>(levelHops - 1) * hopFrames;
 }
 
+bool BeatFollower::struckWithin(double seconds) const
+{
+    const auto hops = std::min<std::size_t>({hopsCounted, accentHops, static_cast<std::size_t>(seconds * rate / hopFrames) + 1});
+    for (std::size_t back = 1; back <= hops; ++back) {
+        if (accents[(hopsCounted - back) % accentHops] >= strongAttackShare * fullEnvelope) return true;
+    }
+    return false;
+}
+
 double BeatFollower::attackBefore(double at) const
 {
     // Hop j ends at frame (j + 1) × hopFrames; the loudest rise among them is the attack.
@@ -203,6 +249,22 @@ double BeatFollower::attackBefore(double at) const
         }
     }
     return attack;
+}
+
+std::optional<bool> BeatFollower::pitchFallsAfter(double at) const
+{
+    const std::size_t kept = std::min(crossingCount, keptCrossings);
+    std::size_t first = crossingCount;
+    for (std::size_t back = 1; back <= kept; ++back) {
+        const std::size_t i = crossingCount - back;
+        if (crossings[i % keptCrossings] < at) break;
+        first = i;
+    }
+    if (crossingCount - first < 2 * pitchCycles + 1) return std::nullopt;
+    const auto crossing = [this, first](std::size_t k) { return crossings[(first + k) % keptCrossings]; };
+    const double early = crossing(pitchCycles) - crossing(0);
+    const double late = crossing(2 * pitchCycles) - crossing(pitchCycles);
+    return late > pitchFallShare * early;
 }
 
 double BeatFollower::accentNear(double at) const
@@ -229,6 +291,8 @@ BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
     // too. Hi-hats alone on the off-beats never move the grid off the kicks.
     int lowOn = 0;
     int lowOff = 0;
+    int kicksOn = 0;
+    int kicksOff = 0;
     const double oldest = candidate.anchor - (accentBeats + 0.5) * candidate.period;
     for (std::size_t i = 0; i < onsetTotal; ++i) {
         const double at = onsetBack(i).at;
@@ -238,6 +302,22 @@ BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
         lowOn += share < 0.1;
         lowOff += std::abs(share - 0.5) < 0.1;
     }
+    for (std::size_t i = 0; i < hitTotal; ++i) {
+        const Onset& hit = hits[(nextHit + keptOnsets - 1 - i) % keptOnsets];
+        if (hit.at < oldest || !hit.fallingPitch) continue;
+        const double beats = (hit.at - candidate.anchor) / candidate.period;
+        const double share = std::abs(beats - std::round(beats));
+        kicksOn += share < 0.1;
+        kicksOff += std::abs(share - 0.5) < 0.1;
+    }
+    // Where the kicks are known, they decide: a bass note on the off-beats may be louder than
+    // the kick low down and its attack loud too. A fill puts some kicks between the beats, and
+    // a kick's pitch is not always heard to fall: only kicks off the beats alone move the grid.
+    if (kicksOff >= movingKicks && kicksOn == 0) {
+        candidate.anchor -= candidate.period / 2;
+        return candidate;
+    }
+    if (kicksOn >= knownKicks && kicksOn >= kicksOff) return candidate;
     if (off > accentMargin * on && 2 * lowOff >= lowOn) candidate.anchor -= candidate.period / 2;
     return candidate;
 }

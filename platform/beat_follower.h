@@ -62,6 +62,8 @@ private:
     struct Onset {
         double at = 0;       // frames
         float strength = 0;  // dB above the floor
+        bool measured = false;     // whether fallingPitch is known yet
+        bool fallingPitch = false; // a kick's: its body's pitch falls, a bass note's stays
     };
     static constexpr std::size_t keptOnsets = 32;
     static constexpr std::size_t levelHops = 8;
@@ -71,11 +73,16 @@ private:
     double riseStart(double now, float before) const;
     // The start of a broadband attack just before the low band's rise at `at`, or `at`.
     double attackBefore(double at) const;
+    // Whether the full band's envelope rose by most of its level in one hop lately.
+    bool struckWithin(double seconds) const;
     void heard(double at, float strength);
+    // Whether the low band's pitch falls over the first cycles after `at`; none until they are in.
+    std::optional<bool> pitchFallsAfter(double at) const;
     // The broadband attacks near `at` (sum of the full band's rises), zero outside the past kept.
     double accentNear(double at) const;
-    // `grid` or the same grid half a beat on, whichever holds the louder hits: the beat lies on
-    // the kick and snare, not on an off-beat bass line that may be louder low down.
+    // `grid` or the same grid half a beat on, whichever holds the kicks (the hits whose pitch
+    // falls) or else the louder hits: the beat lies on the kick and snare, not on an off-beat
+    // bass line that may be louder low down.
     BeatGrid onAccents(BeatGrid grid) const;
     // A grid through the newest onset and three before it, one period apart.
     std::optional<BeatGrid> chainThroughNewest() const;
@@ -103,6 +110,11 @@ private:
     static constexpr std::size_t accentHops = 4096;
     std::vector<float> accents = std::vector<float>(accentHops);
     double lastFullEnvelope = 0;
+    // The low band's last rising zero crossings, frames, a ring.
+    static constexpr std::size_t keptCrossings = 64;
+    std::array<double, keptCrossings> crossings{};
+    std::size_t crossingCount = 0;
+    double lastLow = 0;
     std::size_t nextHop = 0;
     double fullSmooth = 0; // full band's mean square, smoothed over about 100 ms
     // The low band's level every few hops over the last seconds, for the floor.
@@ -118,6 +130,11 @@ private:
     std::size_t nextOnset = 0;
     std::size_t onsetTotal = 0;
     std::uint64_t onsetCount = 0;
+    // Every low hit, the onsets and the kicks heard under a ringing note, for where the kicks are.
+    std::array<Onset, keptOnsets> hits{};
+    std::size_t nextHit = 0;
+    std::size_t hitTotal = 0;
+    double lastHitAt = -1e12;
 
     bool locked = false;
     double anchor = 0;      // a beat of the grid, frames

@@ -67,6 +67,16 @@ struct Track {
         }
         add(at, sound, gain);
     }
+    // A bass note: a low sine that swells in 10 ms and rings for about 200 ms.
+    void bass(double at, float gain)
+    {
+        std::vector<float> sound(static_cast<std::size_t>(0.3 * rate));
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            sound[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 55 * t) * std::min(1.0, t / 0.01) * std::exp(-t / 0.2));
+        }
+        add(at, sound, gain);
+    }
     // A held chord above the bass, from `from` to `to`: music without drums.
     void pad(double from, double to)
     {
@@ -244,6 +254,48 @@ TEST(BeatFollower, FollowsATempoChangeWithinFourBeats)
     for (std::size_t i = 0; i < m.errors.size(); ++i) EXPECT_LE(std::abs(m.errors[i]), 0.025) << "beat " << change + 4 + i;
     EXPECT_LE(m.strays, 4);
 }
+
+// Music that puts strong low onsets off the beat: the grid stays on the beat, at its tempo.
+struct OffBeatCase {
+    std::string name;
+    Track (*make)();
+};
+
+class GridStays : public testing::TestWithParam<OffBeatCase> {};
+
+TEST_P(GridStays, OnTheKicksAtTheirTempo)
+{
+    const Track track = GetParam().make();
+    const Match m = match(followed(track), track.beats, track.beats[4]);
+    for (std::size_t i = 0; i < m.errors.size(); ++i) EXPECT_LE(std::abs(m.errors[i]), 0.01) << "beat " << i + 4 << " off by " << m.errors[i];
+    EXPECT_EQ(m.strays, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeatFollower, GridStays,
+    testing::Values(
+        // A bass on every off-beat, louder low down than the kick on the beat.
+        OffBeatCase{"offBeatBass",
+                    [] {
+                        Track track = groove(140, 14, {0, 1, 2, 3}, true);
+                        for (const double at : std::vector<double>(track.beats)) track.bass(at + 30.0 / 140, 1.5f);
+                        return track;
+                    }},
+        // Two bars of kicks on dotted quarters (every beat and a half) in a groove at 120.
+        OffBeatCase{"dottedFill",
+                    [] {
+                        Track track(16);
+                        for (int n = 0; n < 31; ++n) {
+                            const double at = 0.3 + n * 0.5;
+                            track.beats.push_back(at);
+                            if (n < 12 || n >= 20) track.kick(at);
+                            if (n % 2 == 1) track.snare(at);
+                            track.hat(at + 0.25);
+                        }
+                        for (double at = 0.3 + 12 * 0.5; at < 0.3 + 20 * 0.5 - 0.1; at += 0.75) track.kick(at);
+                        return track;
+                    }}),
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BeatFollower, NextBeatOfAGrid)
 {
