@@ -100,7 +100,7 @@ struct DeviceLampPort::Core {
     void run();
     bool hasWork() const;
     // Nothing to do, a write waiting for its settle time aside.
-    bool idle() const { return !busy && !hasWork() && (state != State::Connected || unsent.empty()); }
+    bool idle() const { return !busy && !hasWork() && !writeWaiting(); }
     void say(const std::string& line)
     {
         const std::lock_guard<std::mutex> serialised(reportMutex);
@@ -140,6 +140,9 @@ struct DeviceLampPort::Core {
         if (settle == settle.zero() || unsent.size() > 1 || closeWanted || stopWanted) return {};
         return unsent.front().at + settle;
     }
+    // A write to make, now or once it has stood.
+    bool writeWaiting() const { return state == State::Connected && !unsent.empty(); }
+    bool writeDue() const { return writeWaiting() && std::chrono::steady_clock::now() >= writeDueAt(); }
     bool readWanted = false;
     std::uint64_t readsAsked = 0;
     std::uint64_t readsAnswered = 0;
@@ -190,10 +193,7 @@ private:
 bool DeviceLampPort::Core::hasWork() const
 {
     if (closeWanted || openWanted) return true;
-    if (state == State::Connected) {
-        if (readWanted) return true;
-        return !unsent.empty() && std::chrono::steady_clock::now() >= writeDueAt();
-    }
+    if (state == State::Connected) return readWanted || writeDue();
     return deviceOpen; // a lost device is closed as soon as its call has come back
 }
 
@@ -213,13 +213,13 @@ void DeviceLampPort::Core::run()
                 watchStep(lock);
                 continue;
             }
-        } else if (state == State::Connected && !unsent.empty()) {
+        } else if (writeWaiting()) {
             // A write that has not stood its settle time yet: due then, or replaced before.
             work.wait_until(lock, writeDueAt(), wanted);
             if (!wanted()) continue;
         } else {
             // A new write wakes it too, due or not.
-            work.wait(lock, [&] { return wanted() || (state == State::Connected && !unsent.empty()); });
+            work.wait(lock, [&] { return wanted() || writeWaiting(); });
             if (!wanted()) continue;
         }
         if (stopWanted) break;
@@ -242,8 +242,7 @@ void DeviceLampPort::Core::run()
 void DeviceLampPort::Core::step(Lock& lock)
 {
     // The lamp byte goes first: lamps change before the status is looked at.
-    if (state == State::Connected && !unsent.empty() && std::chrono::steady_clock::now() >= writeDueAt())
-        return writeStep(lock);
+    if (writeDue()) return writeStep(lock);
     if (state == State::Connected && readWanted) return readStep(lock);
     if (state != State::Connected && deviceOpen) return closeDevice(lock);
     if (closeWanted) return closeStep(lock);

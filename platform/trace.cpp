@@ -77,6 +77,13 @@ void Trace::writeLine(const char* line, std::size_t length)
     }
 }
 
+void Trace::writeEvent(Instant at, const char* event)
+{
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "%lld %s\n", microsOf(at), event);
+    writeLine(line, static_cast<std::size_t>(length));
+}
+
 void Trace::portWrite(Instant at, std::uint16_t address, std::uint8_t value)
 {
     char line[64];
@@ -85,12 +92,7 @@ void Trace::portWrite(Instant at, std::uint16_t address, std::uint8_t value)
     writeLine(line, static_cast<std::size_t>(length));
 }
 
-void Trace::beep(Instant at)
-{
-    char line[48];
-    const int length = std::snprintf(line, sizeof line, "%lld beep\n", microsOf(at));
-    writeLine(line, static_cast<std::size_t>(length));
-}
+void Trace::beep(Instant at) { writeEvent(at, "beep"); }
 
 void Trace::key(Instant at, const KeyTransition& transition)
 {
@@ -102,16 +104,6 @@ void Trace::key(Instant at, const KeyTransition& transition)
     writeLine(line, static_cast<std::size_t>(length));
 }
 
-void Trace::beat(Instant at)
-{
-    char line[48];
-    const int length = std::snprintf(line, sizeof line, "%lld beat\n", microsOf(at));
-    writeLine(line, static_cast<std::size_t>(length));
-}
+void Trace::beat(Instant at) { writeEvent(at, "beat"); }
 
-void Trace::present(Instant at)
-{
-    char line[48];
-    const int length = std::snprintf(line, sizeof line, "%lld present\n", microsOf(at));
-    writeLine(line, static_cast<std::size_t>(length));
-}
+void Trace::present(Instant at) { writeEvent(at, "present"); }

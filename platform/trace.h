@@ -54,6 +54,8 @@ public:
 
 private:
     void writeLine(const char* line, std::size_t length);
+    // "<t> <event>", for the events that carry nothing but their time.
+    void writeEvent(Instant at, const char* event);
 
     std::string fileName;
     Report report;
