@@ -5,6 +5,11 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
     googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev python3 \
     pulseaudio pulseaudio-utils sox
+# The remote panel: libwebsockets with OpenSSL, libxcrypt for the password hash, mkpasswd (whois)
+# for the tests' password files, Debian's Chromium for the page's browser tests, driven by
+# playwright-core from npm (tests/remote/package.json) on the machine's Node.js.
+"$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois chromium iproute2
+if ! command -v npm >/dev/null; then "$root/scripts/ensure-packages.sh" nodejs npm; fi
 # Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with
 # numpy, and speech from espeak-ng.
 "$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng

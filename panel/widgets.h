@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct Point; // panel/panel_geometry.h, which names where every key sits
+struct Rect;
 
 enum class ButtonSize { Small, Medium, Wide, Large };
 
@@ -17,3 +18,7 @@ void drawButton(const Point& corner, ButtonSize size, std::int16_t state);
 // state 1 draws the power key on (lamp lit), any other value off.
 void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state);
 void drawPowerSwitch(const Point& corner, std::int16_t state);
+
+// Every pixel a key drawn at `corner` covers, its outer frame included.
+Rect buttonFrame(const Point& corner, ButtonSize size);
+Rect powerSwitchFrame(const Point& corner);

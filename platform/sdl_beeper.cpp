@@ -1,5 +1,6 @@
 #include "platform/sdl_beeper.h"
 
+#include "platform/beep_tone.h"
 #include "platform/process_signals.h"
 #include "platform/sdl_audio_subsystem.h"
 
@@ -17,13 +18,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A square wave, as the PC speaker would give it.
 constexpr int audioRate = 48000;
-constexpr double beepHertz = 880.0;
-constexpr int beepMillis = 70;
 constexpr std::int16_t beepAmplitude = 6000;
-// Every tone is followed by a short silence, so a beep that comes while another sounds is
-// heard as a second tone, not as a longer one.
-constexpr int gapMillis = 40;
-constexpr std::array<std::int16_t, audioRate * gapMillis / 1000> gap{};
+constexpr std::array<std::int16_t, audioRate * beepGapMillis / 1000> gap{};
 // While it is open the device streams silence between beeps, waking its thread once per
 // buffer: 43 ms buffers keep that near 23 times a second.
 constexpr int deviceBufferFrames = 2048;

@@ -1,0 +1,107 @@
+#include "platform/remote/password_file.h"
+
+#include "platform/printable.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A hash line is well under this; a bigger file is no password file.
+constexpr std::size_t maxFileBytes = 1024;
+
+std::string named(const std::string& path) { return "the password file " + printable(path); }
+
+bool equalInConstantTime(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+} // namespace
+
+PasswordHashRead readPasswordHash(const std::string& path)
+{
+    PasswordHashRead result;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        result.problem = "cannot open " + named(path) + ": " + std::strerror(errno);
+        return result;
+    }
+    struct stat info{};
+    std::string text;
+    if (fstat(fd, &info) != 0) {
+        result.problem = "cannot read " + named(path) + ": " + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.problem = named(path) + " is not a regular file";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        result.problem = named(path) + " may be written by others than its owner, who could set a "
+                         "password of their own: chmod go-w " + printable(path);
+    } else {
+        char buffer[maxFileBytes + 1];
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result.problem = "cannot read " + named(path) + ": " + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+            if (got == sizeof buffer) break;
+        }
+        if (got > maxFileBytes) result.problem = named(path) + " is too long for a password hash";
+        text.assign(buffer, got);
+        std::memset(buffer, 0, sizeof buffer);
+    }
+    close(fd);
+    if (!result.problem.empty()) return result;
+
+    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\r')) text.pop_back();
+    const bool oneLine = text.find_first_of("\r\n") == std::string::npos;
+    if (text.empty() || !oneLine || !text.starts_with('$')) {
+        result.problem = named(path) + " holds no password hash; make one with: mkpasswd -m yescrypt > " +
+                         printable(path);
+        return result;
+    }
+    switch (crypt_checksalt(text.c_str())) {
+    case CRYPT_SALT_OK: break;
+    case CRYPT_SALT_METHOD_LEGACY:
+        result.problem = named(path) + " holds a hash of a method too weak to use; make one with: "
+                         "mkpasswd -m yescrypt";
+        return result;
+    default:
+        result.problem = named(path) + " holds no hash that crypt(3) knows; make one with: "
+                         "mkpasswd -m yescrypt";
+        return result;
+    }
+    if ((info.st_mode & S_IROTH) != 0) {
+        result.warning = named(path) + " may be read by everyone, who could try passwords against "
+                         "its hash at leisure: chmod o-r " + printable(path);
+    }
+    result.hash = std::move(text);
+    return result;
+}
+
+bool passwordMatches(const std::string& hash, std::string_view password)
+{
+    if (hash.empty() || password.find('\0') != std::string_view::npos) return false;
+    const std::string phrase(password);
+    // crypt_data is large (tens of kilobytes): not for the stack of a server thread.
+    auto data = std::make_unique<crypt_data>();
+    const char* result = crypt_rn(phrase.c_str(), hash.c_str(), data.get(), sizeof *data);
+    const bool match = result != nullptr && result[0] != '*' && equalInConstantTime(result, hash);
+    explicit_bzero(data.get(), sizeof *data);
+    return match;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The panel in a web browser: an HTTP and WebSocket server (libwebsockets) on a thread of its
+// own serves the page, shows every viewer the framebuffer as it is, pixel for pixel, and takes
+// their keys back, as one more key source and presenter of the host.
+//
+// The controller's thread only ever copies under a short lock: present() keeps the newest
+// picture and what changed, beep() counts the beep, and both wake the server thread. Each
+// viewer is sent what changed since its last message when its connection can take more, so
+// a slow or stalled viewer gets the newest picture, never a queue of old ones, and holds up
+// nobody else. Keys arrive on the server thread and wait in one queue, in arrival order, for
+// takeTransitions(); the eventfd of descriptor() is readable while any wait.
+
+#include "platform/key_source.h"
+#include "platform/presenter.h"
+#include "platform/remote/remote_messages.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RemotePanelConfig {
+    std::string address = "127.0.0.1"; // IPv4 or IPv6 address, or "localhost"
+    std::uint16_t port = 0;             // 0: any free port (port() tells which)
+    // A crypt(3) hash (password_file.h); empty: no password, which only a loopback address
+    // may go without.
+    std::string passwordHash;
+    // PEM files; both empty: plain HTTP.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    std::vector<TapArea> taps; // where the page's taps press which key
+    BeepTone beep;
+    // Lines for standard error (a viewer refused, a login refused); never a token or a password.
+    std::function<void(const std::string&)> report;
+};
+
+class RemotePanel final : public KeySource, public Presenter {
+public:
+    static constexpr int maxViewers = 16;
+
+    // Listens and starts the server thread. Returns nothing and sets `error` to one line
+    // (without the program's name) when it cannot: the port in use, an address that is not
+    // this machine's, a certificate that does not load, a non-loopback address without a
+    // password.
+    static std::unique_ptr<RemotePanel> start(RemotePanelConfig config, std::string& error);
+    ~RemotePanel() override;
+    RemotePanel(const RemotePanel&) = delete;
+    RemotePanel& operator=(const RemotePanel&) = delete;
+
+    // The port it listens on, and the page's address as a browser would open it.
+    std::uint16_t port() const;
+    std::string pageAddress() const;
+    // Viewers connected now.
+    int viewerCount() const;
+
+    int descriptor() override;
+    void takeTransitions(const Take& take) override;
+
+    void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
+                 const RgbPalette& palette) override;
+    void beep() override;
+    // Tells every viewer the panel has gone (close code 1001) and stops the server thread,
+    // within about half a second however the viewers behave.
+    void leave() override;
+
+    struct Server; // libwebsockets stays in the .cpp
+
+private:
+    explicit RemotePanel(std::unique_ptr<Server> server);
+    std::unique_ptr<Server> server;
+};

@@ -1,0 +1,115 @@
+#include "platform/remote/password_file.h"
+#include "platform/remote/session_tokens.h"
+
+#include "tests/support/temporary_directory.h"
+
+#include <crypt.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+// A hash as mkpasswd makes it, with a cheap cost: the tests only need its form.
+std::string hashOf(const char* password, const char* prefix)
+{
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    const bool yescrypt = std::string(prefix) == "$y$";
+    if (crypt_gensalt_rn(prefix, yescrypt ? 1 : 1000, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+    crypt_data data{};
+    const char* hash = crypt_rn(password, setting, &data, sizeof data);
+    return hash != nullptr ? hash : "";
+}
+
+class PasswordFileTest : public ::testing::Test {
+protected:
+    std::string write(const std::string& text, mode_t mode = 0600)
+    {
+        const std::string path = (directory.path() / "password").string();
+        std::ofstream(path, std::ios::trunc) << text;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    TemporaryDirectory directory;
+};
+
+TEST_F(PasswordFileTest, TheHashChecksItsPasswordAndNoOther)
+{
+    for (const char* prefix : {"$y$", "$6$"}) {
+        SCOPED_TRACE(prefix);
+        const std::string hash = hashOf("lamps on", prefix);
+        ASSERT_TRUE(hash.starts_with(prefix));
+        const PasswordHashRead read = readPasswordHash(write(hash + "\n"));
+        ASSERT_EQ(read.problem, "");
+        EXPECT_EQ(read.warning, "");
+        EXPECT_EQ(read.hash, hash);
+        EXPECT_TRUE(passwordMatches(read.hash, "lamps on"));
+        const std::string_view wrongs[] = {"lamps off", "lamps on ", "Lamps on", "", std::string_view("lamps on\0x", 10)};
+        for (const std::string_view wrong : wrongs)
+            EXPECT_FALSE(passwordMatches(read.hash, wrong)) << wrong;
+    }
+}
+
+TEST_F(PasswordFileTest, AFileThatCannotBeTrustedOrHoldsNoHashIsRefusedSayingWhy)
+{
+    const std::string goodHash = hashOf("x", "$6$");
+    const struct {
+        const char* name;
+        std::string text;
+        mode_t mode;
+        const char* said;
+    } cases[] = {
+        {"others may write it", goodHash, 0602, "chmod go-w"},
+        {"its group may write it", goodHash, 0620, "chmod go-w"},
+        {"the password itself", "lamps on\n", 0600, "holds no password hash"},
+        {"empty", "", 0600, "holds no password hash"},
+        {"two lines", goodHash + "\n" + goodHash + "\n", 0600, "holds no password hash"},
+        {"DES, a legacy method", "abJnggxhB/yWI", 0600, "holds no password hash"},
+        {"MD5, a legacy method", "$1$saltsalt$qjXMvbEw8oaL.CzflDugX/", 0600, "too weak"},
+        {"an unknown method", "$9$abc$def", 0600, "no hash that crypt(3) knows"},
+        {"far too long", "$6$" + std::string(2000, 'a'), 0600, "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PasswordHashRead read = readPasswordHash(write(c.text, c.mode));
+        EXPECT_EQ(read.hash, "");
+        EXPECT_NE(read.problem.find(c.said), std::string::npos) << read.problem;
+        EXPECT_NE(read.problem.find("the password file"), std::string::npos) << read.problem;
+    }
+    EXPECT_NE(readPasswordHash((directory.path() / "missing").string()).problem.find("No such file"),
+              std::string::npos);
+    EXPECT_NE(readPasswordHash(directory.path().string()).problem.find("not a regular file"), std::string::npos);
+}
+
+TEST_F(PasswordFileTest, AHashEveryoneMayReadIsUsedWithAWarning)
+{
+    const PasswordHashRead read = readPasswordHash(write(hashOf("x", "$y$"), 0644));
+    EXPECT_EQ(read.problem, "");
+    EXPECT_NE(read.hash, "");
+    EXPECT_NE(read.warning.find("chmod o-r"), std::string::npos) << read.warning;
+}
+
+TEST(SessionTokens, OnlyIssuedTokensAreValidAndTheOldestMakeWayForNewOnes)
+{
+    SessionTokens tokens;
+    const auto first = tokens.issue();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 2 * SessionTokens::tokenBytes);
+    EXPECT_TRUE(tokens.valid(*first));
+    std::string altered = *first;
+    altered.back() = altered.back() == '0' ? '1' : '0';
+    for (const std::string& wrong : {altered, first->substr(1), *first + "0", std::string(), std::string(64, 'g')})
+        EXPECT_FALSE(tokens.valid(wrong)) << wrong;
+    std::set<std::string> seen{*first};
+    for (std::size_t i = 1; i < SessionTokens::capacity; ++i) seen.insert(*tokens.issue());
+    EXPECT_EQ(seen.size(), SessionTokens::capacity) << "tokens repeat";
+    EXPECT_TRUE(tokens.valid(*first));
+    const auto newest = tokens.issue();
+    EXPECT_FALSE(tokens.valid(*first));
+    EXPECT_TRUE(tokens.valid(*newest));
+}
+
+} // namespace
