@@ -81,6 +81,9 @@ struct Viewer {
     bool pongDue = false;
     std::uint16_t closeWith = 0; // close at the next writable, with this code and reason
     std::string closeReason;
+    // Closing waits for the end of the message being refused: closing with the rest of it
+    // unread would reset the connection and lose the close frame with its reason.
+    bool discarding = false;
     std::vector<std::uint8_t> received;
     // Keys down on this page, by scan code with 0x80 for the extended ones.
     std::bitset<256> held;
@@ -103,6 +106,21 @@ struct SessionData {
     Viewer* viewer;
     HttpExchange* http;
 };
+
+// A connection that must go closes at its next writable, after what it is being sent: a close
+// frame cannot pass a message half written. It gets a few seconds for that.
+constexpr int secondsToClose = 3;
+void closeSoon(Viewer& viewer, std::uint16_t code, std::string_view reason, bool restOfMessageToCome = false)
+{
+    if (viewer.closeWith != 0) return;
+    viewer.closeWith = code;
+    viewer.closeReason = std::string(reason);
+    viewer.discarding = restOfMessageToCome;
+    lws_set_timeout(viewer.wsi, PENDING_TIMEOUT_CLOSE_SEND, secondsToClose);
+    if (!viewer.discarding) lws_callback_on_writable(viewer.wsi);
+}
+
+bool lastOfMessage(lws* wsi) { return lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0; }
 
 int keyIndex(const KeyTransition& key) { return key.scanCode | (key.extended ? 0x80 : 0); }
 
@@ -384,6 +402,8 @@ std::unique_ptr<RemotePanel> RemotePanel::start(RemotePanelConfig config, std::s
     // HTTP/1.1 only: the page's WebSocket is an HTTP/1.1 upgrade.
     hostInfo.alpn = "http/1.1";
     if (tls) {
+        // libwebsockets looks for this on the vhost too before it speaks TLS there.
+        hostInfo.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         hostInfo.ssl_cert_filepath = server->config.tlsCertificate.c_str();
         hostInfo.ssl_private_key_filepath = server->config.tlsKey.c_str();
     }
@@ -711,16 +731,9 @@ void RemotePanel::Server::onEstablished(lws* wsi, SessionData& session)
             break;
         }
     }
-    if (viewer->slot < 0) {
-        viewer->closeWith = closeCode::tryAgainLater;
-        viewer->closeReason = std::to_string(maxViewers) + " viewers watch already";
-    } else {
-        viewersNow.fetch_add(1);
-    }
-    if (stopping) {
-        viewer->closeWith = closeCode::goingAway;
-        viewer->closeReason = "the controller has ended";
-    }
+    if (viewer->slot < 0) closeSoon(*viewer, closeCode::tryAgainLater, std::to_string(maxViewers) + " viewers watch already");
+    else viewersNow.fetch_add(1);
+    if (stopping) closeSoon(*viewer, closeCode::goingAway, "the controller has ended");
     lws_callback_on_writable(wsi);
 }
 
@@ -728,26 +741,39 @@ int RemotePanel::Server::onReceive(lws* wsi, SessionData& session, std::span<con
 {
     Viewer* viewer = session.viewer;
     if (viewer == nullptr) return -1;
-    if (viewer->closeWith != 0) return 0; // it is being closed; nothing more counts
+    if (viewer->closeWith != 0) {
+        // Being closed: nothing more counts.
+        if (viewer->discarding && lastOfMessage(wsi)) {
+            viewer->discarding = false;
+            lws_callback_on_writable(wsi);
+        }
+        return 0;
+    }
     if (lws_is_first_fragment(wsi)) viewer->received.clear();
+    const bool binary = lws_frame_is_binary(wsi) != 0;
+    const bool last = lastOfMessage(wsi);
+    if (!binary) {
+        closeSoon(*viewer, closeCode::unacceptable, "the panel takes binary messages only", !last);
+        return 0;
+    }
     if (viewer->received.size() + bytes.size() > maxViewerMessage) {
-        closeWithReason(wsi, closeCode::tooLarge, "message too large");
-        return -1;
+        closeSoon(*viewer, closeCode::tooLarge, "message too large", !last);
+        return 0;
     }
     viewer->received.insert(viewer->received.end(), bytes.begin(), bytes.end());
-    if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
+    if (!last) return 0;
 
     const auto now = SteadyClock::now();
     const double seconds = std::chrono::duration<double>(now - viewer->refilled).count();
     viewer->refilled = now;
     viewer->allowance = std::min(messageBurst, viewer->allowance + seconds * messagesPerSecond);
     if (viewer->allowance < 1) {
-        closeWithReason(wsi, closeCode::policy, "too many messages");
-        return -1;
+        closeSoon(*viewer, closeCode::policy, "too many messages");
+        return 0;
     }
     viewer->allowance -= 1;
 
-    const ViewerMessage message = parseViewerMessage(viewer->received, lws_frame_is_binary(wsi) != 0);
+    const ViewerMessage message = parseViewerMessage(viewer->received, binary);
     viewer->received.clear();
     if (const auto* key = std::get_if<ViewerKey>(&message)) {
         viewer->held.set(static_cast<std::size_t>(keyIndex(key->transition)), key->transition.down);
@@ -760,8 +786,8 @@ int RemotePanel::Server::onReceive(lws* wsi, SessionData& session, std::span<con
         return 0;
     }
     const auto& refused = std::get<ViewerRefused>(message);
-    closeWithReason(wsi, refused.code, refused.reason);
-    return -1;
+    closeSoon(*viewer, refused.code, refused.reason);
+    return 0;
 }
 
 int RemotePanel::Server::onViewerWritable(lws* wsi, SessionData& session)
@@ -769,6 +795,7 @@ int RemotePanel::Server::onViewerWritable(lws* wsi, SessionData& session)
     Viewer* viewer = session.viewer;
     if (viewer == nullptr) return -1;
     if (viewer->closeWith != 0) {
+        if (viewer->discarding) return 0;
         closeWithReason(wsi, viewer->closeWith, viewer->closeReason);
         return -1;
     }
@@ -844,10 +871,7 @@ void RemotePanel::Server::onWake()
     const bool ending = stopping;
     const std::lock_guard lock(pictureMutex);
     for (Viewer* viewer : viewers) {
-        if (ending && viewer->closeWith == 0) {
-            viewer->closeWith = closeCode::goingAway;
-            viewer->closeReason = "the controller has ended";
-        }
+        if (ending) closeSoon(*viewer, closeCode::goingAway, "the controller has ended");
         const bool work = viewer->closeWith != 0 ||
                           (viewer->slot >= 0 && slotHasWork(slots[static_cast<std::size_t>(viewer->slot)]));
         if (work) lws_callback_on_writable(viewer->wsi);

@@ -137,11 +137,13 @@
         }
         taps = hello.taps.map(([x, y, w, h, scan, ext]) => ({x, y, w, h, key: [scan, ext]}));
         tone = hello.beep;
+        wakeAudio();
     }
 
     // --- Sound ------------------------------------------------------------------------
 
-    // Browsers let a page sound only after a touch or a key; the first one starts the audio.
+    // Browsers let a page sound only after a touch or a key (unless the user allows it): the
+    // audio is made at once and started by the first touch or key.
     function wakeAudio() {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!audio && Context) audio = new Context();
