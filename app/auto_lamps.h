@@ -2,7 +2,7 @@
 // --lamps=auto: ppdev on the default parallel port when it opens and can be claimed, else
 // panel only, with the reason in the start-up line.
 
-#include "platform/lamp_port_device.h"
+#include "platform/lamp_devices/device_port.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 //
 // Values come as `--opt=value` or `--opt value`; -h and -V stand for --help and --version.
 
-#include "platform/beat_follower.h"
+#include "platform/sound/beat_follower.h"
 
 #include <chrono>
 #include <string>

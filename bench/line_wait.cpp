@@ -15,10 +15,10 @@
 
 #include "controller/startup.h"
 #include "platform/lamp_port.h"
-#include "platform/lamp_port_device.h"
-#include "platform/process_signals.h"
-#include "platform/realtime.h"
-#include "platform/sdl_host.h"
+#include "platform/lamp_devices/device_port.h"
+#include "platform/system/process_signals.h"
+#include "platform/system/realtime.h"
+#include "platform/sdl/window.h"
 
 #include <algorithm>
 #include <chrono>

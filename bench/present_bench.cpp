@@ -10,7 +10,7 @@
 
 #include "panel/display.h"
 #include "platform/lamp_port.h"
-#include "platform/sdl_host.h"
+#include "platform/sdl/window.h"
 #include "platform/trace.h"
 
 #include <SDL.h>

@@ -7,7 +7,7 @@
 #include "bench/probe_host.h"
 #include "controller/startup.h"
 #include "platform/lamp_port.h"
-#include "platform/sdl_host.h"
+#include "platform/sdl/window.h"
 
 #include <chrono>
 #include <cstdio>
