@@ -9,4 +9,4 @@
 // Why the automatic choice runs panel only, from what opening the default port came to and
 // whether its device node exists. No port at all is the common case and needs no advice; a
 // port that is there but cannot be used gets the fix too.
-std::string autoLampsFallbackReason(const DeviceOutcome& outcome, bool portPresent);
+std::string autoLampsFallbackReason(const Outcome& outcome, bool portPresent);

@@ -3,6 +3,7 @@
 
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
+#include "app/real_host.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
 #include "platform/sound/beat_line_port.h"
@@ -14,8 +15,8 @@
 #include "platform/printable.h"
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
+#include "platform/system/report_line.h"
 #include "platform/sdl/audio_capture.h"
-#include "platform/sdl/window.h"
 #include "platform/system/standard_streams.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
@@ -41,8 +42,6 @@ constexpr int exitFailure = 1;
 // the command line gets a while, the automatic choice takes only one that is free at once.
 constexpr Duration namedPortBusyWait = std::chrono::seconds(1);
 constexpr Duration autoPortBusyWait = std::chrono::milliseconds(50);
-
-void reportLine(const std::string& line) { std::fprintf(stderr, "glowmasterian: %s\n", line.c_str()); }
 
 [[noreturn]] void fail(int status, const std::string& message)
 {
@@ -114,7 +113,8 @@ int main(int argc, char** argv)
     takeCrashSignals();
     const HostOptionsResult parsed = parseHostOptions(argc, argv);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "glowmasterian: %s\n%s", error->c_str(), hostUsage().c_str());
+        reportLine(*error);
+        std::fputs(hostUsage().c_str(), stderr);
         return exitUsage;
     }
     const HostOptions& options = std::get<HostOptions>(parsed);
@@ -176,21 +176,21 @@ int main(int argc, char** argv)
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
     }
-    SdlHostConfig config;
+    RealHostConfig config;
     config.epoch = epoch;
     config.scale = options.scale;
     config.fullscreen = options.fullscreen;
     config.lampPort = lampPort.get();
     config.trace = trace.get();
-    std::string error;
-    std::unique_ptr<SdlHost> sdlHost = SdlHost::open(config, error);
-    if (!sdlHost) fail(exitFailure, error);
+    Result<RealHost> opened = openRealHost(config);
+    if (!opened.ok()) fail(exitFailure, opened.outcome().message());
+    RealHost& real = opened.value();
     const std::string scheduling =
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
-    sdlHost->openSound();
+    real.openSpeaker();
     if (capture) {
-        // After the host, which sets SDL up and takes the ending signals its own way; and
-        // after the real-time request, whose scheduling SDL's capture thread takes.
+        // After the host, which takes the ending signals; and after the real-time request,
+        // whose scheduling SDL's capture thread takes.
         std::string problem;
         {
             const EndingSignalsBlocked forTheAudioThreads;
@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     const std::string lineSignal = beatPort != nullptr ? "" : "; Line signal: the status register";
     reportLine("lamps: " + lampPort->describe() + lineSignal + "; " + scheduling);
 
-    setHost(sdlHost.get());
+    setHost(real.host.get());
     setLampPort(lampPort.get());
     startUp(settings.file, settingsUnusable);
 }

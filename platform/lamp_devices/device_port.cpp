@@ -149,7 +149,7 @@ struct DeviceLampPort::Core {
     std::uint8_t status = 0;
     std::optional<Duration> openWanted; // the busy wait of an open to make
     bool firstOpenWanted = false;       // that open is the start's, which says nothing
-    std::optional<DeviceOutcome> firstOpen;
+    std::optional<Outcome> firstOpen;
     bool closeWanted = false;
     bool stopWanted = false;
     bool exited = false;
@@ -186,7 +186,7 @@ private:
     template <typename Call> bool callDevice(Lock& lock, Call&& call);
     void closeDevice(Lock& lock);
     // After a failed call: lost, closed, said once.
-    void lose(Lock& lock, const DeviceOutcome& fault);
+    void lose(Lock& lock, const Outcome& fault);
     void sayUnlocked(Lock& lock, const std::string& line);
 };
 
@@ -265,7 +265,7 @@ void DeviceLampPort::Core::writeStep(Lock& lock)
 {
     const std::uint8_t byte = unsent.front().byte;
     unsent.pop_front();
-    DeviceOutcome outcome;
+    Outcome outcome;
     if (!callDevice(lock, [&] { outcome = device->writeData(byte); })) return;
     if (!outcome.ok()) lose(lock, outcome);
 }
@@ -275,7 +275,7 @@ void DeviceLampPort::Core::readStep(Lock& lock)
     readWanted = false;
     const std::uint64_t ticket = readsAsked;
     std::uint8_t value = 0;
-    DeviceOutcome outcome;
+    Outcome outcome;
     if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
     if (!outcome.ok()) return lose(lock, outcome);
     status = value;
@@ -299,7 +299,7 @@ template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& loc
     drain(wakeEvent);
     if (wanted()) return false;
     if (ready > 0 && watched[0].revents != 0) {
-        DeviceOutcome outcome;
+        Outcome outcome;
         if (!callDevice(lock, [&] { outcome = device->clearInterrupts(); })) return false;
         if (!outcome.ok()) {
             lose(lock, outcome);
@@ -323,7 +323,7 @@ void DeviceLampPort::Core::takeWatchScheduling() const
 void DeviceLampPort::Core::watchStep(Lock& lock)
 {
     std::uint8_t value = 0;
-    DeviceOutcome outcome;
+    Outcome outcome;
     if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
     if (!outcome.ok()) return lose(lock, outcome);
     // A late wake-up reads again a whole interval later, not in a burst to catch up.
@@ -345,7 +345,7 @@ void DeviceLampPort::Core::openStep(Lock& lock)
     const Duration busyWait = *openWanted;
     openWanted.reset();
     const bool first = std::exchange(firstOpenWanted, false);
-    DeviceOutcome outcome;
+    Outcome outcome;
     const bool wanted = callDevice(lock, [&] { outcome = device->open(busyWait); });
     if (outcome.ok()) deviceOpen = true;
     // Too late (the start gave up, the port closed): the next step closes it again.
@@ -372,7 +372,7 @@ void DeviceLampPort::Core::closeDevice(Lock& lock)
     deviceOpen = false;
 }
 
-void DeviceLampPort::Core::lose(Lock& lock, const DeviceOutcome& fault)
+void DeviceLampPort::Core::lose(Lock& lock, const Outcome& fault)
 {
     state = State::Lost;
     closeDevice(lock);
@@ -433,7 +433,7 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
 {
     auto core = std::make_shared<Core>(std::move(device), false, std::move(report));
     std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, std::move(clock), limit));
-    DeviceOutcome outcome;
+    Outcome outcome;
     {
         std::unique_lock<std::mutex> lock(core->mutex);
         core->openWanted = busyWait;
@@ -445,7 +445,7 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
         } else {
             core->state = State::Closed;
             ++core->generation;
-            outcome = DeviceOutcome::failure("opening " + core->name + " did not come back within " +
+            outcome = Outcome::failure("opening " + core->name + " did not come back within " +
                                                  std::to_string(millisOf(busyWait + limit)) +
                                                  " ms",
                                              core->device->hangFix());

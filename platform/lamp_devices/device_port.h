@@ -13,6 +13,7 @@
 // left to finish on the device thread, and retries wait until it has.
 
 #include "platform/lamp_port.h"
+#include "platform/outcome.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,23 +24,6 @@
 #include <thread>
 #include <utility>
 
-// What a device call came to: nothing wrong, or the problem (naming the device, with the
-// system's reason) and what a user can do about it.
-struct [[nodiscard]] DeviceOutcome {
-    std::string problem; // empty: the call worked
-    std::string fix;     // may be empty
-
-    bool ok() const { return problem.empty(); }
-    // One line: the problem, then the fix.
-    std::string message() const { return fix.empty() ? problem : problem + "; " + fix; }
-
-    static DeviceOutcome success() { return {}; }
-    static DeviceOutcome failure(std::string what, std::string remedy = {})
-    {
-        return {std::move(what), std::move(remedy)};
-    }
-};
-
 // One real interface. Behind a DeviceLampPort its calls come from the device thread, one at a
 // time; describe() and hangFix() may come from any thread and read nothing that changes.
 class LampDevice {
@@ -47,11 +31,11 @@ public:
     virtual ~LampDevice();
     // Opens and claims the device. A device another driver holds may keep the claim waiting;
     // it waits at most `busyWait`. Called at start and for every retry of a lost device.
-    virtual DeviceOutcome open(Duration busyWait) = 0;
+    virtual Outcome open(Duration busyWait) = 0;
     // The byte to the data register (lamp channel n is bit n-1).
-    virtual DeviceOutcome writeData(std::uint8_t value) = 0;
+    virtual Outcome writeData(std::uint8_t value) = 0;
     // The raw status register.
-    virtual DeviceOutcome readStatus(std::uint8_t& status) = 0;
+    virtual Outcome readStatus(std::uint8_t& status) = 0;
     // Gives the device back; also after a failure, where it only drops what is left of it.
     virtual void close() = 0;
     // What drives the lamps, e.g. "ppdev /dev/parport0".
@@ -72,7 +56,7 @@ public:
     // device is open.
     virtual int interruptDescriptor() const { return -1; }
     // Takes note of the interrupts raised so far, so that the descriptor waits for the next.
-    virtual DeviceOutcome clearInterrupts() { return DeviceOutcome::success(); }
+    virtual Outcome clearInterrupts() { return Outcome::success(); }
 };
 
 class DeviceLampPort final : public LampPort {
@@ -149,5 +133,5 @@ private:
 
 struct DeviceLampPort::Started {
     std::unique_ptr<DeviceLampPort> port; // null when the device did not open
-    DeviceOutcome outcome;
+    Outcome outcome;
 };

@@ -36,9 +36,9 @@ std::string DmxLampDevice::hangFix() const
     return "olad takes the connection but does not answer: restart olad";
 }
 
-DeviceOutcome DmxLampDevice::open(Duration)
+Outcome DmxLampDevice::open(Duration)
 {
-    DeviceOutcome outcome = sender->connect();
+    Outcome outcome = sender->connect();
     if (!outcome.ok() && outcome.fix.empty()) {
         outcome.fix = "start olad and patch universe " + std::to_string(universe) +
                       " to an output (see the README), or choose another --lamps";
@@ -46,15 +46,15 @@ DeviceOutcome DmxLampDevice::open(Duration)
     return outcome;
 }
 
-DeviceOutcome DmxLampDevice::writeData(std::uint8_t value)
+Outcome DmxLampDevice::writeData(std::uint8_t value)
 {
     return sender->send(universe, dmxFrameFor(value, firstSlot));
 }
 
-DeviceOutcome DmxLampDevice::readStatus(std::uint8_t& status)
+Outcome DmxLampDevice::readStatus(std::uint8_t& status)
 {
     status = 0;
-    return DeviceOutcome::success();
+    return Outcome::success();
 }
 
 void DmxLampDevice::close() { sender->disconnect(); }

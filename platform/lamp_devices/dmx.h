@@ -22,9 +22,9 @@ class DmxSender {
 public:
     virtual ~DmxSender();
     // Connects to whatever carries the frames. Called at start and for every retry.
-    virtual DeviceOutcome connect() = 0;
+    virtual Outcome connect() = 0;
     // One frame; slots[0] is DMX slot 1. Fails when the connection is gone.
-    virtual DeviceOutcome send(unsigned universe, std::span<const std::uint8_t> slots) = 0;
+    virtual Outcome send(unsigned universe, std::span<const std::uint8_t> slots) = 0;
     virtual void disconnect() = 0;
     // Where the frames go, e.g. "olad on 127.0.0.1:9010".
     virtual std::string describe() const = 0;
@@ -39,9 +39,9 @@ public:
     DmxLampDevice(std::unique_ptr<DmxSender> sender, unsigned universe, unsigned firstSlot);
     ~DmxLampDevice() override;
 
-    DeviceOutcome open(Duration busyWait) override;
-    DeviceOutcome writeData(std::uint8_t value) override;
-    DeviceOutcome readStatus(std::uint8_t& status) override;
+    Outcome open(Duration busyWait) override;
+    Outcome writeData(std::uint8_t value) override;
+    Outcome readStatus(std::uint8_t& status) override;
     void close() override;
     std::string describe() const override;
     std::string hangFix() const override;

@@ -70,25 +70,25 @@ std::string IoportLampDevice::describe() const
            std::to_string(statusRegisterAddress);
 }
 
-DeviceOutcome IoportLampDevice::open(Duration)
+Outcome IoportLampDevice::open(Duration)
 {
-    if (permitted) return DeviceOutcome::success();
+    if (permitted) return Outcome::success();
     const int result = system.permit(dataRegisterAddress, registerCount, true);
     if (result == 0) {
         permitted = true;
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
     const std::string addresses =
         std::to_string(dataRegisterAddress) + " and " + std::to_string(statusRegisterAddress);
     if (result != -EPERM && result != -EACCES) {
-        return DeviceOutcome::failure("direct port I/O at " + addresses +
+        return Outcome::failure("direct port I/O at " + addresses +
                                       " is not available: " + std::strerror(-result));
     }
     constexpr const char* ppdevInstead = "use --lamps=ppdev instead (it needs only the lp group)";
     const std::string refused = "direct port I/O at " + addresses + " is not permitted: ";
     const std::string lockdown = system.lockdownMode();
     if (!lockdown.empty() && lockdown != "none") {
-        return DeviceOutcome::failure(refused + "the kernel is in lockdown (" + printable(lockdown) + ")",
+        return Outcome::failure(refused + "the kernel is in lockdown (" + printable(lockdown) + ")",
                                       "lockdown, which Secure Boot usually brings, refuses port "
                                       "I/O even to root; " +
                                           std::string(ppdevInstead));
@@ -96,26 +96,26 @@ DeviceOutcome IoportLampDevice::open(Duration)
     const std::string needs = "it needs root or the CAP_SYS_RAWIO capability";
     if (lockdown.empty()) {
         // The kernel does not say whether it is in lockdown, so both causes are possible.
-        return DeviceOutcome::failure(refused + std::strerror(-result),
+        return Outcome::failure(refused + std::strerror(-result),
                                       needs + ", and a kernel in lockdown refuses it even to "
                                               "root; " +
                                           ppdevInstead);
     }
-    return DeviceOutcome::failure(refused + std::strerror(-result), needs + "; " + ppdevInstead);
+    return Outcome::failure(refused + std::strerror(-result), needs + "; " + ppdevInstead);
 }
 
-DeviceOutcome IoportLampDevice::writeData(std::uint8_t value)
+Outcome IoportLampDevice::writeData(std::uint8_t value)
 {
-    if (!permitted) return DeviceOutcome::failure("port I/O is not permitted");
+    if (!permitted) return Outcome::failure("port I/O is not permitted");
     system.out(dataRegisterAddress, value);
-    return DeviceOutcome::success();
+    return Outcome::success();
 }
 
-DeviceOutcome IoportLampDevice::readStatus(std::uint8_t& status)
+Outcome IoportLampDevice::readStatus(std::uint8_t& status)
 {
-    if (!permitted) return DeviceOutcome::failure("port I/O is not permitted");
+    if (!permitted) return Outcome::failure("port I/O is not permitted");
     status = system.in(statusRegisterAddress);
-    return DeviceOutcome::success();
+    return Outcome::success();
 }
 
 void IoportLampDevice::crashLampsOff() noexcept

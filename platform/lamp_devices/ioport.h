@@ -37,9 +37,9 @@ public:
     IoportLampDevice(const IoportLampDevice&) = delete;
     IoportLampDevice& operator=(const IoportLampDevice&) = delete;
 
-    DeviceOutcome open(Duration busyWait) override;
-    DeviceOutcome writeData(std::uint8_t value) override;
-    DeviceOutcome readStatus(std::uint8_t& status) override;
+    Outcome open(Duration busyWait) override;
+    Outcome writeData(std::uint8_t value) override;
+    Outcome readStatus(std::uint8_t& status) override;
     void close() override;
     // outb 0 to the data register, while port I/O is permitted.
     void crashLampsOff() noexcept override;

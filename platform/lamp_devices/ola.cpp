@@ -19,7 +19,7 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
     }
 
-    DeviceOutcome connect() override
+    Outcome connect() override
     {
         disconnect();
         ola::client::StreamingClient::Options options;
@@ -27,21 +27,21 @@ public:
         options.server_port = ola::OLA_DEFAULT_PORT;
         client = std::make_unique<ola::client::StreamingClient>(options);
         errno = 0;
-        if (client->Setup()) return DeviceOutcome::success();
+        if (client->Setup()) return Outcome::success();
         const int error = errno;
         client.reset();
         std::string problem = "cannot reach " + describe();
         if (error != 0) problem += std::string(": ") + std::strerror(error);
-        return DeviceOutcome::failure(problem);
+        return Outcome::failure(problem);
     }
 
-    DeviceOutcome send(unsigned universe, std::span<const std::uint8_t> slots) override
+    Outcome send(unsigned universe, std::span<const std::uint8_t> slots) override
     {
-        if (!client) return DeviceOutcome::failure("not connected to " + describe());
+        if (!client) return Outcome::failure("not connected to " + describe());
         const ola::DmxBuffer frame(slots.data(), static_cast<unsigned>(slots.size()));
-        if (client->SendDmx(universe, frame)) return DeviceOutcome::success();
+        if (client->SendDmx(universe, frame)) return Outcome::success();
         client.reset();
-        return DeviceOutcome::failure(describe() + " closed the connection");
+        return Outcome::failure(describe() + " closed the connection");
     }
 
     void disconnect() override { client.reset(); }

@@ -217,7 +217,7 @@ std::string PpdevLampDevice::hangFix() const
            std::string(freePortFix);
 }
 
-DeviceOutcome PpdevLampDevice::open(Duration busyWait)
+Outcome PpdevLampDevice::open(Duration busyWait)
 {
     close();
     // Only a ppdev node is opened at all.
@@ -234,14 +234,14 @@ DeviceOutcome PpdevLampDevice::open(Duration busyWait)
         result < 0) {
         const std::string failed = "PPEXCL failed: " + reasonOf(-result);
         if (result == -ENOTTY || result == -EINVAL) return abandon(notPpdev(failed));
-        return abandon(DeviceOutcome::failure("PPEXCL on " + shownPath + " failed: " +
+        return abandon(Outcome::failure("PPEXCL on " + shownPath + " failed: " +
                                               reasonOf(-result)));
     }
     if (const int result = system.ioctl(fd, PpdevIoctl::Claim, unused, busyWait); result < 0) {
         return abandon(claimFailure(-result, busyWait));
     }
     irq = system.portIrq(path);
-    return DeviceOutcome::success();
+    return Outcome::success();
 }
 
 void PpdevLampDevice::crashLampsOff() noexcept
@@ -251,81 +251,81 @@ void PpdevLampDevice::crashLampsOff() noexcept
     if (open >= 0) static_cast<void>(system.ioctl(open, PpdevIoctl::WriteData, off, Duration::zero()));
 }
 
-DeviceOutcome PpdevLampDevice::abandon(DeviceOutcome why)
+Outcome PpdevLampDevice::abandon(Outcome why)
 {
     system.close(fd);
     fd = -1;
     return why;
 }
 
-DeviceOutcome PpdevLampDevice::notPpdev(const std::string& what) const
+Outcome PpdevLampDevice::notPpdev(const std::string& what) const
 {
-    return DeviceOutcome::failure(shownPath + " is not a parallel port device (ppdev): " + what,
+    return Outcome::failure(shownPath + " is not a parallel port device (ppdev): " + what,
                                   notPpdevFix);
 }
 
-DeviceOutcome PpdevLampDevice::openFailure(int error) const
+Outcome PpdevLampDevice::openFailure(int error) const
 {
     const std::string problem = "cannot open " + shownPath + ": " + reasonOf(error);
     switch (error) {
     case EACCES:
-    case EPERM: return DeviceOutcome::failure(problem, lpGroupFix);
+    case EPERM: return Outcome::failure(problem, lpGroupFix);
     case ENOENT:
-        return DeviceOutcome::failure(
+        return Outcome::failure(
             problem, "load the parallel-port drivers (sudo modprobe parport_pc ppdev)");
     case ENXIO:
     case ENODEV:
-        return DeviceOutcome::failure(problem, "load the ppdev driver (sudo modprobe ppdev)");
+        return Outcome::failure(problem, "load the ppdev driver (sudo modprobe ppdev)");
     case EBUSY:
-        return DeviceOutcome::failure(shownPath + " is held by another driver (lp?): " +
+        return Outcome::failure(shownPath + " is held by another driver (lp?): " +
                                           reasonOf(error),
                                       freePortFix);
-    default: return DeviceOutcome::failure(problem);
+    default: return Outcome::failure(problem);
     }
 }
 
-DeviceOutcome PpdevLampDevice::claimFailure(int error, Duration busyWait) const
+Outcome PpdevLampDevice::claimFailure(int error, Duration busyWait) const
 {
     const std::string heldBy = shownPath + " is held by another driver (lp?): ";
     switch (error) {
     case EINTR:
         // Our deadline cut the claim short: someone has the port and keeps it.
-        return DeviceOutcome::failure(heldBy + "the claim was still waiting after " +
+        return Outcome::failure(heldBy + "the claim was still waiting after " +
                                           std::to_string(millisOf(busyWait)) + " ms",
                                       freePortFix);
-    case EBUSY: return DeviceOutcome::failure(heldBy + reasonOf(error), freePortFix);
+    case EBUSY: return Outcome::failure(heldBy + reasonOf(error), freePortFix);
     case ENXIO:
         // An exclusive claim fails so while any other driver is registered on the port; it
         // also fails so when no port answers behind the device node.
-        return DeviceOutcome::failure(heldBy + reasonOf(error),
+        return Outcome::failure(heldBy + reasonOf(error),
                                       std::string(freePortFix) +
                                           "; without lp, no parallel port answers behind " +
                                           shownPath);
     case EACCES:
     case EPERM:
-        return DeviceOutcome::failure("cannot claim " + shownPath + ": " + reasonOf(error),
+        return Outcome::failure("cannot claim " + shownPath + ": " + reasonOf(error),
                                       lpGroupFix);
     case ENOTTY:
     case EINVAL: return notPpdev("PPCLAIM failed: " + reasonOf(error));
-    default: return DeviceOutcome::failure("cannot claim " + shownPath + ": " + reasonOf(error));
+    default: return Outcome::failure("cannot claim " + shownPath + ": " + reasonOf(error));
     }
 }
 
-DeviceOutcome PpdevLampDevice::writeData(std::uint8_t value)
+Outcome PpdevLampDevice::writeData(std::uint8_t value)
 {
-    if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
+    if (fd < 0) return Outcome::failure(shownPath + " is not open");
     std::uint8_t byte = value;
     const int result = system.ioctl(fd, PpdevIoctl::WriteData, byte, Duration::zero());
-    if (result < 0) return DeviceOutcome::failure("PPWDATA failed: " + reasonOf(-result));
-    return DeviceOutcome::success();
+    if (result < 0) return Outcome::failure("PPWDATA failed: " + reasonOf(-result));
+    return Outcome::success();
 }
 
-DeviceOutcome PpdevLampDevice::readStatus(std::uint8_t& status)
+Outcome PpdevLampDevice::readStatus(std::uint8_t& status)
 {
-    if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
+    if (fd < 0) return Outcome::failure(shownPath + " is not open");
     const int result = system.ioctl(fd, PpdevIoctl::ReadStatus, status, Duration::zero());
-    if (result < 0) return DeviceOutcome::failure("PPRSTATUS failed: " + reasonOf(-result));
-    return DeviceOutcome::success();
+    if (result < 0) return Outcome::failure("PPRSTATUS failed: " + reasonOf(-result));
+    return Outcome::success();
 }
 
 int PpdevLampDevice::interruptDescriptor() const
@@ -334,13 +334,13 @@ int PpdevLampDevice::interruptDescriptor() const
     return fd < 0 || irq < 0 ? -1 : system.interruptDescriptor(fd);
 }
 
-DeviceOutcome PpdevLampDevice::clearInterrupts()
+Outcome PpdevLampDevice::clearInterrupts()
 {
-    if (fd < 0) return DeviceOutcome::failure(shownPath + " is not open");
+    if (fd < 0) return Outcome::failure(shownPath + " is not open");
     std::uint8_t unused = 0;
     const int result = system.ioctl(fd, PpdevIoctl::ClearInterrupts, unused, Duration::zero());
-    if (result < 0) return DeviceOutcome::failure("PPCLRIRQ failed: " + reasonOf(-result));
-    return DeviceOutcome::success();
+    if (result < 0) return Outcome::failure("PPCLRIRQ failed: " + reasonOf(-result));
+    return Outcome::success();
 }
 
 void PpdevLampDevice::close()

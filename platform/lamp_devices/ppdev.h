@@ -19,9 +19,9 @@ public:
     PpdevLampDevice(const PpdevLampDevice&) = delete;
     PpdevLampDevice& operator=(const PpdevLampDevice&) = delete;
 
-    DeviceOutcome open(Duration busyWait) override;
-    DeviceOutcome writeData(std::uint8_t value) override;
-    DeviceOutcome readStatus(std::uint8_t& status) override;
+    Outcome open(Duration busyWait) override;
+    Outcome writeData(std::uint8_t value) override;
+    Outcome readStatus(std::uint8_t& status) override;
     void close() override;
     // PPWDATA 0 on the open node.
     void crashLampsOff() noexcept override;
@@ -30,14 +30,14 @@ public:
     // The node itself: ppdev makes it readable when the port's IRQ fires (the Ack line), on
     // ports whose driver was given an IRQ; elsewhere it never is.
     int interruptDescriptor() const override;
-    DeviceOutcome clearInterrupts() override;
+    Outcome clearInterrupts() override;
 
 private:
-    DeviceOutcome openFailure(int error) const;
-    DeviceOutcome claimFailure(int error, Duration busyWait) const;
-    DeviceOutcome notPpdev(const std::string& what) const;
+    Outcome openFailure(int error) const;
+    Outcome claimFailure(int error, Duration busyWait) const;
+    Outcome notPpdev(const std::string& what) const;
     // Closes the descriptor of an open that went wrong and says why.
-    DeviceOutcome abandon(DeviceOutcome why);
+    Outcome abandon(Outcome why);
 
     PpdevSeam& system;
     std::string path;

@@ -1,6 +1,7 @@
 #include "platform/sdl/beeper.h"
 
 #include "platform/system/process_signals.h"
+#include "platform/system/quiet_stderr.h"
 #include "platform/sdl/audio_subsystem.h"
 
 #include <pthread.h>
@@ -206,4 +207,28 @@ void SdlBeeper::closeDevice()
     SDL_CloseAudioDevice(device);
     device = 0;
     stopSdlAudio();
+}
+
+SdlSpeaker::SdlSpeaker(SdlBeeper::Report report)
+{
+    // The sound libraries report a missing device on standard error themselves, which is no
+    // fault of ours, so they talk to /dev/null while the device opens.
+    const QuietStderr quiet;
+    beeper = SdlBeeper::open(std::move(report));
+}
+
+void SdlSpeaker::beep()
+{
+    if (beeper) beeper->beep();
+}
+
+void SdlSpeaker::leave()
+{
+    // A sound server that hangs must not keep the program from ending; its thread keeps the
+    // beeper, which is left to the end of the process.
+    if (beeper && !beeper->stop(std::chrono::milliseconds(500))) {
+        static_cast<void>(beeper.release());
+        soundLibraryHung = true;
+    }
+    beeper.reset();
 }

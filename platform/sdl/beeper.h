@@ -9,6 +9,8 @@
 // stopped sound server holds every call into it). The lock below is never held across a call
 // into the sound library, and a thread stuck in one makes beep() drop its beeps.
 
+#include "platform/presenter.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,4 +69,24 @@ private:
     bool stopping = false;
     bool finished = false; // the thread is done with the device
     std::thread worker;
+};
+
+// The speaker among the presenters: the beeps, no picture. Without a sound device the program
+// beeps nowhere; the trace still records every beep.
+class SdlSpeaker final : public Presenter {
+public:
+    // Looks for a sound device. After memory is locked for real time: the sound libraries it
+    // loads need not be.
+    explicit SdlSpeaker(SdlBeeper::Report report);
+    ~SdlSpeaker() override { leave(); }
+    SdlSpeaker(const SdlSpeaker&) = delete;
+    SdlSpeaker& operator=(const SdlSpeaker&) = delete;
+
+    void present(std::span<const std::uint8_t>, std::span<const PixelRect>, const RgbPalette&) override {}
+    void beep() override;
+    // Lets the last beeps sound, then closes the device; a hung sound server's is left behind.
+    void leave() override;
+
+private:
+    std::unique_ptr<SdlBeeper> beeper; // null: no sound
 };

@@ -1,9 +1,14 @@
 #include "platform/system/process_signals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <initializer_list>
 #include <pthread.h>
+#include <semaphore.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,7 +32,49 @@ void handleCrash(int signal)
     raise(signal);
 }
 
+volatile std::sig_atomic_t quitSeen = 0;
+int quitEvent = -1;
+sem_t quitWake;
+
+void handleQuitSignal(int)
+{
+    const int savedErrno = errno;
+    quitSeen = 1;
+    if (quitEvent >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(quitEvent, &one, sizeof one);
+    }
+    sem_post(&quitWake);
+    errno = savedErrno;
+}
+
 } // namespace
+
+void takeQuitSignals()
+{
+    static const bool made = [] {
+        sem_init(&quitWake, 0, 0);
+        quitEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        return true;
+    }();
+    static_cast<void>(made);
+    struct sigaction action{};
+    action.sa_handler = handleQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : endingSignals()) sigaction(signal, &action, nullptr);
+}
+
+bool quitSignalled() { return quitSeen != 0; }
+
+int quitSignalDescriptor() { return quitEvent; }
+
+void waitForQuitSignal()
+{
+    while (sem_wait(&quitWake) != 0 && errno == EINTR) {
+    }
+}
+
+void wakeQuitSignalWaiter() { sem_post(&quitWake); }
 
 void ignoreBrokenPipes()
 {

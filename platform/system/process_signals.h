@@ -16,6 +16,17 @@ void ignoreBrokenPipes();
 // PROF, PWR, STKFLT, IO, XCPU, the real-time signals). The host takes each for its shutdown.
 std::span<const int> endingSignals();
 
+// Takes every ending signal for the shutdown path: from the first one on quitSignalled() is
+// true and quitSignalDescriptor() is readable, so a wait that sleeps on it wakes, and each
+// one wakes waitForQuitSignal(). Call once, before any thread starts.
+void takeQuitSignals();
+bool quitSignalled();
+// An eventfd that is never read; -1 where none could be made (the waits then look often).
+int quitSignalDescriptor();
+// Blocks the calling thread until the next ending signal or wakeQuitSignalWaiter().
+void waitForQuitSignal();
+void wakeQuitSignalWaiter();
+
 // The crash signals (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS): their handler runs the crash
 // action, then lets the signal end the process as it would have (a core dump where enabled).
 void takeCrashSignals();

@@ -1,5 +1,7 @@
 #include "platform/system/realtime.h"
 
+#include "platform/system/report_line.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -36,9 +38,7 @@ void leaveRealtime(int)
 {
     const sched_param normal{};
     sched_setscheduler(realtimeThread, SCHED_OTHER, &normal);
-    static const char note[] =
-        "glowmasterian: a loop ran 200 ms without waiting; back to normal priority\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
+    reportLineFromSignal("a loop ran 200 ms without waiting; back to normal priority");
 }
 
 bool limitRunaway()
@@ -160,9 +160,8 @@ void leaveRealtimeWhileBusy()
     leftWhileBusy = true;
     if (!busyNoted) {
         busyNoted = true;
-        static const char note[] = "glowmasterian: the steps ran back to back for 200 ms; normal "
-                                   "priority until a step waits again\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
+        reportLineFromSignal("the steps ran back to back for 200 ms; normal priority until a step "
+                             "waits again");
     }
 }
 

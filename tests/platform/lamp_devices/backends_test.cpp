@@ -62,21 +62,21 @@ public:
         unsigned universe;
         std::string slots;
     };
-    DeviceOutcome connect() override
+    Outcome connect() override
     {
         ++connects;
-        if (!running) return DeviceOutcome::failure("cannot reach fake olad: Connection refused");
+        if (!running) return Outcome::failure("cannot reach fake olad: Connection refused");
         connected = true;
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
-    DeviceOutcome send(unsigned universe, std::span<const std::uint8_t> slots) override
+    Outcome send(unsigned universe, std::span<const std::uint8_t> slots) override
     {
         if (!running || !connected) {
             connected = false;
-            return DeviceOutcome::failure("fake olad closed the connection");
+            return Outcome::failure("fake olad closed the connection");
         }
         frames.push_back({universe, join({slots.begin(), slots.end()})});
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
     void disconnect() override { connected = false; }
     std::string describe() const override { return "fake olad"; }
@@ -131,7 +131,7 @@ TEST(OlaLampDevice, OladNotReachableAtStartNamesTheUniverseToPatch)
     auto sender = std::make_unique<FakeOlad>();
     sender->running = false;
     DmxLampDevice device(std::move(sender), 4, 1);
-    const DeviceOutcome outcome = device.open(Duration::zero());
+    const Outcome outcome = device.open(Duration::zero());
     ASSERT_FALSE(outcome.ok());
     EXPECT_NE(outcome.problem.find("cannot reach fake olad"), std::string::npos);
     EXPECT_NE(outcome.fix.find("start olad and patch universe 4"), std::string::npos)
@@ -221,7 +221,7 @@ TEST(IoportLampPort, NotPermittedSaysRootAndLockdown)
         FakePortIo io;
         io.permitResult = -error;
         IoportLampDevice device(io);
-        const DeviceOutcome outcome = device.open(Duration::zero());
+        const Outcome outcome = device.open(Duration::zero());
         ASSERT_FALSE(outcome.ok());
         EXPECT_NE(outcome.problem.find("direct port I/O at 888 and 889 is not permitted"),
                   std::string::npos)
@@ -255,7 +255,7 @@ TEST(IoportLampPort, RefusalSaysWhatIsMissingAndSuggestsPpdev)
         io.permitResult = -c.error;
         io.lockdown = c.lockdown;
         IoportLampDevice device(io);
-        const DeviceOutcome outcome = device.open(Duration::zero());
+        const Outcome outcome = device.open(Duration::zero());
         const std::string what = std::string("lockdown \"") + c.lockdown + '"';
         EXPECT_NE(outcome.problem.find(c.problem), std::string::npos) << what << ": " << outcome.problem;
         EXPECT_NE(outcome.fix.find(c.fix), std::string::npos) << what << ": " << outcome.fix;

@@ -105,25 +105,25 @@ public:
     explicit GatedDevice(std::shared_ptr<Gate> shared) : gate(std::move(shared)) {}
     ~GatedDevice() override { gate->destroyed(); }
 
-    DeviceOutcome open(Duration) override
+    Outcome open(Duration) override
     {
         gate->enter("open", "open");
-        if (gate->openFails) return DeviceOutcome::failure("gated refused", "let it be");
-        return DeviceOutcome::success();
+        if (gate->openFails) return Outcome::failure("gated refused", "let it be");
+        return Outcome::success();
     }
-    DeviceOutcome writeData(std::uint8_t value) override
+    Outcome writeData(std::uint8_t value) override
     {
         gate->enter("write", "write " + std::to_string(value));
         if (gate->writeTakes > Duration::zero()) std::this_thread::sleep_for(gate->writeTakes);
-        if (gate->writeFails) return DeviceOutcome::failure("gated unplugged");
-        return DeviceOutcome::success();
+        if (gate->writeFails) return Outcome::failure("gated unplugged");
+        return Outcome::success();
     }
-    DeviceOutcome readStatus(std::uint8_t& status) override
+    Outcome readStatus(std::uint8_t& status) override
     {
         gate->enter("read", "read");
         const std::lock_guard<std::mutex> lock(gate->mutex);
         status = ++gate->reads == gate->pulseOnRead ? gate->pulse : gate->status;
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
     void close() override { gate->enter("close", "close"); }
     std::string describe() const override { return "gated"; }

@@ -228,7 +228,7 @@ TEST_F(PpdevLampPort, StartFailuresSayWhatHoldsThePortAndTheFix)
         FakeParport fake;
         fake.failWith[c.failingCall] = c.error;
         PpdevLampDevice device(fake, "/dev/parport0");
-        const DeviceOutcome outcome = device.open(1s);
+        const Outcome outcome = device.open(1s);
         const std::string what = std::string(c.failingCall) + " failing with errno " +
                                  std::to_string(c.error);
         ASSERT_FALSE(outcome.ok()) << what;
@@ -352,7 +352,7 @@ TEST(PpdevLampDevice, NotAParallelPortIsNamedAndNeverOpened)
         FakeParport fake;
         fake.node = c.node;
         PpdevLampDevice device(fake, c.path);
-        const DeviceOutcome outcome = device.open(1s);
+        const Outcome outcome = device.open(1s);
         EXPECT_NE(outcome.problem.find(c.problem), std::string::npos) << outcome.problem;
         EXPECT_NE(outcome.fix.find("/dev/parportN"), std::string::npos) << outcome.fix;
         EXPECT_NE(outcome.fix.find("modprobe parport_pc ppdev"), std::string::npos) << outcome.fix;

@@ -2,7 +2,7 @@
 // it plays to a file at the pace a sound card would take it. No display is needed: the
 // window opens on SDL's offscreen driver.
 #include "platform/lamp_port.h"
-#include "platform/sdl/window.h"
+#include "app/real_host.h"
 #include "platform/trace.h"
 #include "tests/support/temporary_directory.h"
 
@@ -67,7 +67,7 @@ protected:
         auto host = openHost(&trace);
         if (!host) return {};
         const std::uintmax_t before = soundBytes();
-        for (int i = 0; i < calls; ++i) host->beep();
+        for (int i = 0; i < calls; ++i) host->host->beep();
         const std::uintmax_t wanted = before + std::uintmax_t(millis) * samplesPerMilli * 2;
         // The driver writes in real time; wait for it, with a bound for a stalled one.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -91,19 +91,19 @@ protected:
     }
 
     // A host with sound, its window on SDL's offscreen driver; null (and a failure) without.
-    std::unique_ptr<SdlHost> openHost(Trace* trace = nullptr)
+    std::unique_ptr<RealHost> openHost(Trace* trace = nullptr)
     {
-        SdlHostConfig config;
+        RealHostConfig config;
         config.scale = 1;
         config.lampPort = &lamps;
         config.trace = trace;
-        std::string error;
-        auto host = SdlHost::open(config, error);
-        if (!host) {
-            ADD_FAILURE() << error;
+        Result<RealHost> opened = openRealHost(config);
+        if (!opened.ok()) {
+            ADD_FAILURE() << opened.outcome().message();
             return nullptr;
         }
-        host->openSound();
+        auto host = std::make_unique<RealHost>(std::move(opened.value()));
+        host->openSpeaker();
         return host;
     }
 
@@ -153,7 +153,7 @@ TEST_F(SdlBeepTest, ABeepAskedForJustBeforeTheEndSoundsInFull)
 {
     auto host = openHost();
     ASSERT_TRUE(host);
-    host->beep();
+    host->host->beep();
     host.reset();
     const std::vector<std::int16_t> samples = soundSamples();
     const std::vector<Tone> tones = tonesIn(samples);
@@ -173,7 +173,7 @@ TEST_F(SdlBeepTest, TheDeviceClosesWhenQuietAndOpensForTheNextBeep)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return done();
     };
-    host->beep();
+    host->host->beep();
     ASSERT_TRUE(waitFor([&] { return soundBytes() >= 200u * samplesPerMilli * 2; }));
     // Closed: the file stops growing.
     std::uintmax_t seen = soundBytes();
@@ -184,7 +184,7 @@ TEST_F(SdlBeepTest, TheDeviceClosesWhenQuietAndOpensForTheNextBeep)
         seen = now;
         return still >= 6;
     })) << "the device still plays after the quiet time";
-    host->beep();
+    host->host->beep();
     ASSERT_TRUE(waitFor([&] { return soundBytes() > 0 && soundBytes() < seen; }));
     ASSERT_TRUE(waitFor([&] { return soundBytes() >= 200u * samplesPerMilli * 2; }));
     host.reset();
