@@ -111,13 +111,13 @@ int main(int argc, char** argv)
     const HostEpoch epoch;
     ignoreBrokenPipes();
     takeCrashSignals();
-    const HostOptionsResult parsed = parseHostOptions(argc, argv);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        reportLine(*error);
+    const Result<HostOptions> parsed = parseHostOptions(argc, argv);
+    if (!parsed.ok()) {
+        reportLine(parsed.outcome().message());
         std::fputs(hostUsage().c_str(), stderr);
         return exitUsage;
     }
-    const HostOptions& options = std::get<HostOptions>(parsed);
+    const HostOptions& options = parsed.value();
     if (options.help || options.version) {
         const std::string text = options.help ? hostUsage() : hostVersionLine() + "\n";
         // A usage nobody got (a full disk, a closed pipe) is a failure the caller must see.
@@ -131,13 +131,13 @@ int main(int argc, char** argv)
     }
 
     std::error_code notThere;
-    const SettingsLocationResult located =
+    const Result<SettingsLocation> located =
         locateSettingsFile(options.settings, processSettingsEnvironment(),
                            std::filesystem::is_directory(options.settings, notThere));
-    if (const auto* problem = std::get_if<std::string>(&located)) fail(exitFailure, *problem);
-    const SettingsLocation& settings = std::get<SettingsLocation>(located);
+    if (!located.ok()) fail(exitFailure, located.outcome().message());
+    const SettingsLocation& settings = located.value();
     // Said by the controller, in the one line about its settings.
-    const std::string settingsUnusable = makeSettingsDirectory(settings);
+    const std::string settingsUnusable = makeSettingsDirectory(settings).message();
 
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
