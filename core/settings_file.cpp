@@ -166,6 +166,11 @@ void computeChecksumLine()
 Outcome writeDefaultSettings(SettingsErrorHandler onError)
 {
     setDefaultSettings();
+    return writeSettings(onError);
+}
+
+Outcome writeSettings(SettingsErrorHandler onError)
+{
     computeChecksumLine();
     std::string file;
     appendLine(file, controller.checksumLine);

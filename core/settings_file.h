@@ -36,6 +36,8 @@ void computeChecksumLine();
 [[nodiscard]] std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError);
 // Sets the defaults and writes the default file.
 Outcome writeDefaultSettings(SettingsErrorHandler onError);
+// Writes the settings as they stand, with their checksum line, to controller.settingsFileName.
+Outcome writeSettings(SettingsErrorHandler onError);
 // Start-up's probe: opens the settings file for reading and closes it again; a missing
 // file goes to the handler.
 void probeSettingsFile(SettingsErrorHandler onError);
