@@ -1,6 +1,7 @@
 #include "app/host_options.h"
 
 #include "platform/printable.h"
+#include "platform/system/report_line.h"
 
 #include <getopt.h>
 
@@ -431,7 +432,7 @@ Result<HostOptions> parseHostOptions(int argc, const char* const* argv)
 std::string hostUsage()
 {
     // The synopsis: each option in brackets, lines kept under the width of a terminal.
-    constexpr std::string_view lead = "usage: glowmasterian ";
+    const std::string lead = "usage: " + std::string(programName) + " ";
     constexpr std::size_t width = 90;
     std::string usage(lead);
     std::size_t lineLength = lead.size();
@@ -478,5 +479,5 @@ std::string hostVersionLine()
     const auto firstDot = full.find('.');
     const auto secondDot =
         firstDot == std::string_view::npos ? firstDot : full.find('.', firstDot + 1);
-    return "glowmasterian " + std::string(full.substr(0, secondDot));
+    return std::string(programName) + " " + std::string(full.substr(0, secondDot));
 }
