@@ -438,7 +438,10 @@ std::string hostUsage()
     std::size_t lineLength = lead.size();
     bool lineEmpty = true;
     for (const OptionRow& row : optionTable()) {
-        const std::string item = "[" + row.spelt() + (row.form.empty() ? "" : "=" + std::string(row.form)) + "]";
+        std::string item = "[";
+        item += row.spelt();
+        if (!row.form.empty()) item.append("=").append(row.form);
+        item += "]";
         if (!lineEmpty && lineLength + 1 + item.size() > width) {
             usage += "\n" + std::string(lead.size(), ' ');
             lineLength = lead.size();
