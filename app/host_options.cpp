@@ -432,7 +432,8 @@ Result<HostOptions> parseHostOptions(int argc, const char* const* argv)
 std::string hostUsage()
 {
     // The synopsis: each option in brackets, lines kept under the width of a terminal.
-    const std::string lead = "usage: " + std::string(programName) + " ";
+    std::string lead = "usage: ";
+    lead.append(programName).append(" ");
     constexpr std::size_t width = 90;
     std::string usage(lead);
     std::size_t lineLength = lead.size();
@@ -443,7 +444,8 @@ std::string hostUsage()
         if (!row.form.empty()) item.append("=").append(row.form);
         item += "]";
         if (!lineEmpty && lineLength + 1 + item.size() > width) {
-            usage += "\n" + std::string(lead.size(), ' ');
+            usage += '\n';
+            usage.append(lead.size(), ' ');
             lineLength = lead.size();
             lineEmpty = true;
         }
@@ -465,7 +467,7 @@ std::string hostUsage()
             std::size_t from = 0;
             for (;;) {
                 const auto end = help.text.find('\n', from);
-                usage += line + help.text.substr(from, end - from) + "\n";
+                usage.append(line).append(help.text, from, end - from).append("\n");
                 if (end == std::string::npos) break;
                 from = end + 1;
                 line = std::string(column, ' ');
