@@ -1,6 +1,6 @@
 #include "app/auto_lamps.h"
 
-std::string autoLampsFallbackReason(const DeviceOutcome& outcome, bool portPresent)
+std::string autoLampsFallbackReason(const Outcome& outcome, bool portPresent)
 {
     return portPresent ? outcome.message() : outcome.problem;
 }

@@ -1,6 +1,7 @@
 #include "app/host_options.h"
 
 #include "platform/printable.h"
+#include "platform/system/report_line.h"
 
 #include <getopt.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifndef GLOWMASTERIAN_VERSION
 #error "GLOWMASTERIAN_VERSION must be defined by the build"
@@ -17,81 +19,20 @@
 
 namespace {
 
-constexpr std::string_view ppdevPrefix = "ppdev:";
-constexpr std::string_view olaPrefix = "ola:";
-constexpr std::string_view audioPrefix = "audio:";
-
 // A value the user typed, between quotes and with its control characters escaped.
 std::string quoted(std::string_view text)
 {
     return '\'' + printable(text) + '\'';
 }
 
-// getopt_long's codes: the short options' letters, and for options that are long only codes
-// above any character, which no short option can return.
-enum OptionCode : int {
-    help = 'h',
-    version = 'V',
-    nonOption = 1, // what a leading '-' in the option string makes of a non-option
-    lamps = 256,
-    line,
-    beats,
-    beatThreshold,
-    beatGap,
-    settings,
-    trace,
-    scale,
-    fullscreen,
-    noRealtime,
-};
-
-const option longOptions[] = {
-    {"lamps", required_argument, nullptr, lamps},
-    {"line", required_argument, nullptr, line},
-    {"beats", required_argument, nullptr, beats},
-    {"beat-threshold", required_argument, nullptr, beatThreshold},
-    {"beat-gap", required_argument, nullptr, beatGap},
-    {"settings", required_argument, nullptr, settings},
-    {"trace", required_argument, nullptr, trace},
-    {"scale", required_argument, nullptr, scale},
-    {"fullscreen", no_argument, nullptr, fullscreen},
-    {"no-realtime", no_argument, nullptr, noRealtime},
-    {"help", no_argument, nullptr, help},
-    {"version", no_argument, nullptr, version},
-    {nullptr, 0, nullptr, 0},
-};
-
-// '-': non-options come back in place (code 1) rather than being moved to the end, so the
-// first wrong argument is the one reported. ':': a missing value comes back as ':'.
-constexpr const char* shortOptions = "-:hV";
-
-const option* longOptionFor(int code)
+// A number as the usage writes it: 0.01, 0.3, 1.0.
+std::string decimalText(double number)
 {
-    for (const option* o = longOptions; o->name != nullptr; ++o) {
-        if (o->val == code) return o;
-    }
-    return nullptr;
-}
-
-// What a value of a long option looks like, for "needs a value" messages.
-std::string_view valueForm(int code)
-{
-    switch (code) {
-    case lamps: return "auto|none|ppdev|ioport|ola";
-    case line: return "port|audio";
-    case beats: return "beat|hits";
-    case beatThreshold: return "X";
-    case beatGap: return "MS";
-    case settings: return "PATH|xdg";
-    case trace: return "FILE";
-    default: return "N";
-    }
-}
-
-// "--name=value" without the value.
-std::string_view optionName(std::string_view argument)
-{
-    return argument.substr(0, argument.find('='));
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, number);
+    std::string written(text, error == std::errc{} ? end : text);
+    if (written.find('.') == std::string::npos) written += ".0";
+    return written;
 }
 
 // A decimal number from `low` to `high`: digits only, no sign, no blanks.
@@ -133,33 +74,98 @@ std::optional<double> parseDecimal(std::string_view text, double low, double hig
     return number;
 }
 
+// The values a grammar such as "port|audio[:DEVICE]" allows, spelt out: port, audio, audio:DEVICE.
+std::vector<std::string> valuesOf(std::string_view form)
+{
+    std::vector<std::string> values;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= form.size(); ++i) {
+        if (i < form.size() && form[i] == '[') ++depth;
+        if (i < form.size() && form[i] == ']') --depth;
+        if (i < form.size() && (form[i] != '|' || depth > 0)) continue;
+        // One alternative: a base and, nested at its end, what may follow it.
+        std::string_view alternative = form.substr(start, i - start);
+        std::string base;
+        while (!alternative.empty()) {
+            const auto open = alternative.find('[');
+            base += std::string(alternative.substr(0, open));
+            values.push_back(base);
+            if (open == std::string_view::npos) break;
+            alternative = alternative.substr(open + 1, alternative.size() - open - 2);
+        }
+        start = i + 1;
+    }
+    return values;
+}
+
+// "a, b or c".
+std::string listed(const std::vector<std::string>& values)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += values[i];
+    }
+    return text;
+}
+
+struct HelpRow {
+    std::string left; // the option as the row shows it
+    std::string text; // lines apart by '\n'
+};
+
+struct OptionRow {
+    std::string_view name;     // without "--"
+    char letter;               // the short form, or 0
+    std::string_view form;     // the value's grammar; empty: the option takes no value
+    Outcome (*apply)(const OptionRow& row, std::string_view value, HostOptions& options);
+    std::vector<HelpRow> help;
+
+    std::string spelt() const { return "--" + std::string(name); }
+    // The error for a value the grammar does not allow.
+    Outcome refused(std::string_view value, const std::string& wanted = {}) const
+    {
+        return Outcome::failure(spelt() + " must be " + (wanted.empty() ? listed(valuesOf(form)) : wanted) +
+                                ", not " + quoted(value));
+    }
+};
+
 // "UNIVERSE" or "UNIVERSE:SLOT", after "ola:".
-std::string parseOla(std::string_view value, HostOptions& options)
+Outcome applyOla(std::string_view value, HostOptions& options)
 {
     const auto colon = value.find(':');
     const std::string_view universeText = value.substr(0, colon);
     const auto universe = parseNumber(universeText, 0, std::numeric_limits<std::uint32_t>::max());
     if (!universe) {
-        return "--lamps=ola:UNIVERSE needs a universe number from 0 to 4294967295, not " +
-               quoted(universeText);
+        return Outcome::failure("--lamps=ola:UNIVERSE needs a universe number from 0 to 4294967295, not " +
+                                quoted(universeText));
     }
     unsigned firstSlot = defaultOlaFirstSlot;
     if (colon != std::string_view::npos) {
         const std::string_view slotText = value.substr(colon + 1);
         const auto slot = parseNumber(slotText, 1, maxOlaFirstSlot);
         if (!slot) {
-            return "--lamps=ola:UNIVERSE:SLOT needs a first slot from 1 to " +
-                   std::to_string(maxOlaFirstSlot) + ", not " + quoted(slotText);
+            return Outcome::failure("--lamps=ola:UNIVERSE:SLOT needs a first slot from 1 to " +
+                                    std::to_string(maxOlaFirstSlot) + ", not " + quoted(slotText));
         }
         firstSlot = *slot;
     }
     options.lamps = LampInterface::Ola;
     options.olaUniverse = *universe;
     options.olaFirstSlot = firstSlot;
-    return {};
+    return Outcome::success();
 }
 
-std::string parseLamps(std::string_view value, HostOptions& options)
+// What comes after "prefix:" in `value`, when there is something.
+std::optional<std::string_view> after(std::string_view value, std::string_view prefix)
+{
+    if (value.size() <= prefix.size() + 1 || !value.starts_with(prefix) || value[prefix.size()] != ':')
+        return std::nullopt;
+    return value.substr(prefix.size() + 1);
+}
+
+Outcome applyLamps(const OptionRow& row, std::string_view value, HostOptions& options)
 {
     if (value == "auto") {
         options.lamps = LampInterface::Auto;
@@ -170,200 +176,305 @@ std::string parseLamps(std::string_view value, HostOptions& options)
     } else if (value == "ppdev") {
         options.lamps = LampInterface::Ppdev;
         options.parportDevice = defaultParportDevice;
-    } else if (value.starts_with(ppdevPrefix) && value.size() > ppdevPrefix.size()) {
+    } else if (const auto device = after(value, "ppdev")) {
         options.lamps = LampInterface::Ppdev;
-        options.parportDevice = std::string(value.substr(ppdevPrefix.size()));
+        options.parportDevice = std::string(*device);
     } else if (value == "ola") {
         options.lamps = LampInterface::Ola;
         options.olaUniverse = defaultOlaUniverse;
         options.olaFirstSlot = defaultOlaFirstSlot;
-    } else if (value.starts_with(olaPrefix)) {
-        return parseOla(value.substr(olaPrefix.size()), options);
+    } else if (value.starts_with("ola:")) {
+        return applyOla(value.substr(4), options);
     } else {
-        return "--lamps must be auto, none, ppdev, ppdev:/dev/parportN, ioport, ola, "
-               "ola:UNIVERSE or ola:UNIVERSE:SLOT, not " +
-               quoted(value);
+        return row.refused(value);
     }
-    return {};
+    return Outcome::success();
 }
 
-std::string parseLine(std::string_view value, HostOptions& options)
+Outcome applyLine(const OptionRow& row, std::string_view value, HostOptions& options)
 {
     if (value == "port") {
         options.line = LineInput::Port;
     } else if (value == "audio") {
         options.line = LineInput::Audio;
         options.captureDevice.clear();
-    } else if (value.starts_with(audioPrefix) && value.size() > audioPrefix.size()) {
+    } else if (const auto device = after(value, "audio")) {
         // Capture device names hold blanks and colons; the rest of the value is the name.
         options.line = LineInput::Audio;
-        options.captureDevice = std::string(value.substr(audioPrefix.size()));
+        options.captureDevice = std::string(*device);
     } else {
-        return "--line must be port, audio or audio:DEVICE, not " + quoted(value);
+        return row.refused(value);
     }
-    return {};
+    return Outcome::success();
 }
 
-std::string parseBeats(std::string_view value, HostOptions& options)
+Outcome applyBeats(const OptionRow& row, std::string_view value, HostOptions& options)
 {
     if (value == "beat") options.beats = BeatMode::Beat;
     else if (value == "hits") options.beats = BeatMode::Hits;
-    else return "--beats must be beat or hits, not " + quoted(value);
-    return {};
+    else return row.refused(value);
+    return Outcome::success();
 }
 
-std::string parseScale(std::string_view value, HostOptions& options)
-{
-    const auto scale = parseNumber(value, 1, maxScale);
-    if (!scale) {
-        return "--scale must be an integer from 1 to " + std::to_string(maxScale) + ", not " +
-               quoted(value);
-    }
-    options.scale = static_cast<int>(*scale);
-    return {};
-}
-
-std::string parseBeatThreshold(std::string_view value, HostOptions& options)
+Outcome applyBeatThreshold(const OptionRow& row, std::string_view value, HostOptions& options)
 {
     const auto threshold = parseDecimal(value, minBeatThreshold, maxBeatThreshold);
     if (!threshold) {
-        return "--beat-threshold must be a decimal number from 0.01 to 1.0, not " + quoted(value);
+        return row.refused(value, "a decimal number from " + decimalText(minBeatThreshold) + " to " +
+                                      decimalText(maxBeatThreshold));
     }
     options.beatThreshold = *threshold;
-    return {};
+    return Outcome::success();
 }
 
-std::string parseBeatGap(std::string_view value, HostOptions& options)
+Outcome applyBeatGap(const OptionRow& row, std::string_view value, HostOptions& options)
 {
     const auto gap = parseNumber(value, minBeatGap.count(), maxBeatGap.count());
     if (!gap) {
-        return "--beat-gap must be a number of milliseconds from " +
-               std::to_string(minBeatGap.count()) + " to " + std::to_string(maxBeatGap.count()) +
-               ", not " + quoted(value);
+        return row.refused(value, "a number of milliseconds from " + std::to_string(minBeatGap.count()) +
+                                      " to " + std::to_string(maxBeatGap.count()));
     }
     options.beatGap = std::chrono::milliseconds(*gap);
-    return {};
+    return Outcome::success();
 }
 
-// One option getopt_long recognised, with its value if it takes one.
-std::string apply(int code, std::string_view value, HostOptions& options)
+Outcome applySettings(const OptionRow& row, std::string_view value, HostOptions& options)
 {
-    switch (code) {
-    case lamps: return parseLamps(value, options);
-    case line: return parseLine(value, options);
-    case beats: return parseBeats(value, options);
-    case beatThreshold: return parseBeatThreshold(value, options);
-    case beatGap: return parseBeatGap(value, options);
-    case scale: return parseScale(value, options);
-    case settings:
-        if (value.empty()) return "--settings needs a file or directory: --settings=PATH|xdg";
-        options.settings = std::string(value);
-        return {};
-    case trace:
-        if (value.empty()) return "--trace needs a file name: --trace=FILE";
-        options.traceFile = std::string(value);
-        return {};
-    case fullscreen: options.fullscreen = true; return {};
-    case noRealtime: options.requestRealtime = false; return {};
-    case help: options.help = true; return {};
-    case version: options.version = true; return {};
-    default: return "unknown option";
-    }
+    if (value.empty()) return Outcome::failure(row.spelt() + " needs a file or directory: --settings=" + std::string(row.form));
+    options.settings = std::string(value);
+    return Outcome::success();
+}
+
+Outcome applyTrace(const OptionRow& row, std::string_view value, HostOptions& options)
+{
+    if (value.empty()) return Outcome::failure(row.spelt() + " needs a file name: --trace=" + std::string(row.form));
+    options.traceFile = std::string(value);
+    return Outcome::success();
+}
+
+Outcome applyScale(const OptionRow& row, std::string_view value, HostOptions& options)
+{
+    const auto scale = parseNumber(value, 1, maxScale);
+    if (!scale) return row.refused(value, "an integer from 1 to " + std::to_string(maxScale));
+    options.scale = static_cast<int>(*scale);
+    return Outcome::success();
+}
+
+// Each option once: its name, its value's grammar, what it does to the options and its rows
+// in --help. The parser, the usage and the errors all come from here.
+const std::vector<OptionRow>& optionTable()
+{
+    const std::string parport = defaultParportDevice;
+    static const std::vector<OptionRow> rows = {
+        {"lamps", 0, "auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]", applyLamps,
+         {{"--lamps=auto", "drive the lamps through " + parport + " if it can be claimed,\n"
+                           "else show them on the panel only (the default)"},
+          {"--lamps=none", "show the lamps on the panel only"},
+          {"--lamps=ppdev[:DEV]", "drive the lamps through a parallel port device\n"
+                                  "(default " + parport + ") with the Linux ppdev interface"},
+          {"--lamps=ioport", "drive the lamps by direct port I/O at 888 and 889 (needs root)"},
+          {"--lamps=ola[:U[:S]]", "send the lamps as DMX to a running olad: universe U (default " +
+                                      std::to_string(defaultOlaUniverse) + "),\n"
+                                      "channels 1-8 on slots S to S+7 (default " +
+                                      std::to_string(defaultOlaFirstSlot) + "), 255 on, 0 off"}}},
+        {"line", 0, "port|audio[:DEVICE]", applyLine,
+         {{"--line=port", "Line steps wait for the lamp interface's status register\n(the default)"},
+          {"--line=audio[:DEV]", "Line steps follow the beats of a sound input: DEV names the\n"
+                                 "capture device (default: the system's default input; the\n"
+                                 "monitor of an output hears what the PC plays)"}}},
+        {"beats", 0, "beat|hits", applyBeats,
+         {{"--beats=beat", "with --line=audio, one step on each beat of the music, the\n"
+                           "pulse of its low drums, on time; none in noise or speech\n(the default)"},
+          {"--beats=hits", "with --line=audio, one step on every drum hit or attack"}}},
+        {"beat-threshold", 0, "X", applyBeatThreshold,
+         {{"--beat-threshold=X", "hit sensitivity with --beats=hits, " + decimalText(minBeatThreshold) + "-" +
+                                     decimalText(maxBeatThreshold) + " (default " +
+                                     decimalText(defaultBeatThreshold) + ";\nlower hears softer hits)"}}},
+        {"beat-gap", 0, "MS", applyBeatGap,
+         {{"--beat-gap=MS", "shortest time from one hit to the next with --beats=hits,\n" +
+                                std::to_string(minBeatGap.count()) + "-" + std::to_string(maxBeatGap.count()) +
+                                " ms (default " + std::to_string(defaultBeatGap.count()) + ")"}}},
+        {"settings", 0, "PATH|xdg", applySettings,
+         {{"--settings=PATH", "the settings file, or a directory that holds ZUV.DAT\n"
+                              "(default: ZUV.DAT in the working directory)"},
+          {"--settings=xdg", "the settings file $XDG_CONFIG_HOME/glowmasterian/ZUV.DAT\n"
+                             "(~/.config/glowmasterian/ZUV.DAT without XDG_CONFIG_HOME)"}}},
+        {"trace", 0, "FILE", applyTrace,
+         {{"--trace=FILE", "append every port write, beep, key transition, beat and\npicture shown to FILE"}}},
+        {"scale", 0, "N", applyScale,
+         {{"--scale=N", "window scale 1-" + std::to_string(maxScale) + " (default " + std::to_string(defaultScale) +
+                            "; 1 shows 640 x 350 pixels)"}}},
+        {"fullscreen", 0, "",
+         [](const OptionRow&, std::string_view, HostOptions& options) {
+             options.fullscreen = true;
+             return Outcome::success();
+         },
+         {{"--fullscreen", "fill the screen, scaled by the largest whole factor"}}},
+        {"no-realtime", 0, "",
+         [](const OptionRow&, std::string_view, HostOptions& options) {
+             options.requestRealtime = false;
+             return Outcome::success();
+         },
+         {{"--no-realtime", "do not ask for real-time scheduling"}}},
+        {"help", 'h', "",
+         [](const OptionRow&, std::string_view, HostOptions& options) {
+             options.help = true;
+             return Outcome::success();
+         },
+         {{"--help", "show this text and exit (also -h)"}}},
+        {"version", 'V', "",
+         [](const OptionRow&, std::string_view, HostOptions& options) {
+             options.version = true;
+             return Outcome::success();
+         },
+         {{"--version", "show the version and exit (also -V)"}}},
+    };
+    return rows;
+}
+
+// getopt_long's code of a row: its letter, else a code above any character.
+constexpr int firstLongCode = 256;
+int codeOf(std::size_t index)
+{
+    const OptionRow& row = optionTable()[index];
+    return row.letter != 0 ? row.letter : firstLongCode + static_cast<int>(index);
+}
+
+const OptionRow* rowFor(int code)
+{
+    const auto& rows = optionTable();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (codeOf(i) == code) return &rows[i];
+    return nullptr;
+}
+
+const std::vector<option>& longOptions()
+{
+    static const std::vector<option> options = [] {
+        std::vector<option> made;
+        const auto& rows = optionTable();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            made.push_back({rows[i].name.data(), rows[i].form.empty() ? no_argument : required_argument,
+                            nullptr, codeOf(i)});
+        }
+        made.push_back({nullptr, 0, nullptr, 0});
+        return made;
+    }();
+    return options;
+}
+
+// '-': non-options come back in place (code 1) rather than being moved to the end, so the
+// first wrong argument is the one reported. ':': a missing value comes back as ':'.
+std::string shortOptions()
+{
+    std::string letters = "-:";
+    for (const OptionRow& row : optionTable())
+        if (row.letter != 0) letters += row.letter;
+    return letters;
+}
+constexpr int nonOption = 1;
+
+// "--name=value" without the value.
+std::string_view optionName(std::string_view argument)
+{
+    return argument.substr(0, argument.find('='));
 }
 
 } // namespace
 
-HostOptionsResult parseHostOptions(int argc, const char* const* argv)
+Result<HostOptions> parseHostOptions(int argc, const char* const* argv)
 {
     HostOptions options;
+    static const std::string letters = shortOptions();
     // optind 0 makes glibc's getopt start afresh, forgetting a previous command line.
     optind = 0;
     opterr = 0;
-    // The '-' in shortOptions keeps getopt_long from reordering argv, so it writes nothing.
+    // The '-' in the short options keeps getopt_long from reordering argv, so it writes nothing.
     char* const* arguments = const_cast<char* const*>(argv);
     for (;;) {
         const int first = optind == 0 ? 1 : optind; // the argument this call starts on
-        const int code = getopt_long(argc, arguments, shortOptions, longOptions, nullptr);
+        const int code = getopt_long(argc, arguments, letters.c_str(), longOptions().data(), nullptr);
         if (code == -1) {
             // Only a "--" ends the options early; the program has no operands to follow it.
             if (first < argc && std::string_view(argv[first]) == "--") {
-                return "unknown option '--'";
+                return Outcome::failure("unknown option '--'");
             }
             break;
         }
-        if (code == nonOption) return "unexpected argument " + quoted(optarg);
+        if (code == nonOption) return Outcome::failure("unexpected argument " + quoted(optarg));
 
         const std::string_view argument = argv[first];
         const bool longForm = argument.starts_with("--");
         const int named = code == '?' || code == ':' ? optopt : code;
+        const OptionRow* row = rowFor(named);
         if (longForm) {
             // getopt_long takes "--sc" for "--scale"; we do not, so that a new option never
             // changes what an old command line means.
             const std::string_view name = optionName(argument);
-            const option* known = longOptionFor(named);
-            if (known == nullptr || name.substr(2) != known->name) {
-                return "unknown option " + quoted(name);
+            if (row == nullptr || name.substr(2) != row->name) {
+                return Outcome::failure("unknown option " + quoted(name));
             }
         }
         const std::string spelt =
-            longForm ? "--" + std::string(longOptionFor(named)->name)
-                     : std::string("-") + static_cast<char>(named == 0 ? '?' : named);
+            longForm ? row->spelt() : std::string("-") + static_cast<char>(named == 0 ? '?' : named);
         if (code == '?') {
             // A known long option here is one that takes no value and was given one.
-            if (longForm) return spelt + " takes no value";
-            return "unknown option " + quoted(spelt);
+            if (longForm) return Outcome::failure(spelt + " takes no value");
+            return Outcome::failure("unknown option " + quoted(spelt));
         }
-        if (code == ':') {
-            return spelt + " needs a value: " + spelt + "=" + std::string(valueForm(named));
-        }
-        const std::string error = apply(code, optarg == nullptr ? "" : optarg, options);
-        if (!error.empty()) return error;
+        if (code == ':') return Outcome::failure(spelt + " needs a value: " + spelt + "=" + std::string(row->form));
+        Outcome applied = row->apply(*row, optarg == nullptr ? "" : optarg, options);
+        if (!applied.ok()) return applied;
     }
     return options;
 }
 
 std::string hostUsage()
 {
-    return "usage: glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]\n"
-           "                     [--line=port|audio[:DEVICE]] [--beats=beat|hits]\n"
-           "                     [--beat-threshold=X] [--beat-gap=MS]\n"
-           "                     [--settings=PATH|xdg] [--trace=FILE] [--scale=N] [--fullscreen]\n"
-           "                     [--no-realtime] [--help] [--version]\n"
-           "\n"
-           "  --lamps=auto        drive the lamps through /dev/parport0 if it can be claimed,\n"
-           "                      else show them on the panel only (the default)\n"
-           "  --lamps=none        show the lamps on the panel only\n"
-           "  --lamps=ppdev[:DEV] drive the lamps through a parallel port device\n"
-           "                      (default /dev/parport0) with the Linux ppdev interface\n"
-           "  --lamps=ioport      drive the lamps by direct port I/O at 888 and 889 (needs root)\n"
-           "  --lamps=ola[:U[:S]] send the lamps as DMX to a running olad: universe U (default 1),\n"
-           "                      channels 1-8 on slots S to S+7 (default 1), 255 on, 0 off\n"
-           "  --line=port         Line steps wait for the lamp interface's status register\n"
-           "                      (the default)\n"
-           "  --line=audio[:DEV]  Line steps follow the beats of a sound input: DEV names the\n"
-           "                      capture device (default: the system's default input; the\n"
-           "                      monitor of an output hears what the PC plays)\n"
-           "  --beats=beat        with --line=audio, one step on each beat of the music, the\n"
-           "                      pulse of its low drums, on time; none in noise or speech\n"
-           "                      (the default)\n"
-           "  --beats=hits        with --line=audio, one step on every drum hit or attack\n"
-           "  --beat-threshold=X  hit sensitivity with --beats=hits, 0.01-1.0 (default 0.3;\n"
-           "                      lower hears softer hits)\n"
-           "  --beat-gap=MS       shortest time from one hit to the next with --beats=hits,\n"
-           "                      20-2000 ms (default 100)\n"
-           "  --settings=PATH     the settings file, or a directory that holds ZUV.DAT\n"
-           "                      (default: ZUV.DAT in the working directory)\n"
-           "  --settings=xdg      the settings file $XDG_CONFIG_HOME/glowmasterian/ZUV.DAT\n"
-           "                      (~/.config/glowmasterian/ZUV.DAT without XDG_CONFIG_HOME)\n"
-           "  --trace=FILE        append every port write, beep, key transition, beat and\n"
-           "                      picture shown to FILE\n"
-           "  --scale=N           window scale 1-8 (default 2; 1 shows 640 x 350 pixels)\n"
-           "  --fullscreen        fill the screen, scaled by the largest whole factor\n"
-           "  --no-realtime       do not ask for real-time scheduling\n"
-           "  --help              show this text and exit (also -h)\n"
-           "  --version           show the version and exit (also -V)\n"
-           "\n"
-           "An option's value follows it after '=' or as the next argument.\n";
+    // The synopsis: each option in brackets, lines kept under the width of a terminal.
+    std::string lead = "usage: ";
+    lead.append(programName).append(" ");
+    constexpr std::size_t width = 90;
+    std::string usage(lead);
+    std::size_t lineLength = lead.size();
+    bool lineEmpty = true;
+    for (const OptionRow& row : optionTable()) {
+        std::string item = "[";
+        item += row.spelt();
+        if (!row.form.empty()) item.append("=").append(row.form);
+        item += "]";
+        if (!lineEmpty && lineLength + 1 + item.size() > width) {
+            usage += '\n';
+            usage.append(lead.size(), ' ');
+            lineLength = lead.size();
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            usage += ' ';
+            ++lineLength;
+        }
+        usage += item;
+        lineLength += item.size();
+        lineEmpty = false;
+    }
+    usage += "\n\n";
+    // The rows: the option in a column of its own, the text beside it.
+    constexpr std::size_t column = 22;
+    for (const OptionRow& row : optionTable()) {
+        for (const HelpRow& help : row.help) {
+            std::string line = "  " + help.left;
+            line += std::string(line.size() < column - 1 ? column - line.size() : 1, ' ');
+            std::size_t from = 0;
+            for (;;) {
+                const auto end = help.text.find('\n', from);
+                usage.append(line).append(help.text, from, end - from).append("\n");
+                if (end == std::string::npos) break;
+                from = end + 1;
+                line = std::string(column, ' ');
+            }
+        }
+    }
+    return usage + "\nAn option's value follows it after '=' or as the next argument.\n";
 }
 
 std::string hostVersionLine()
@@ -373,5 +484,5 @@ std::string hostVersionLine()
     const auto firstDot = full.find('.');
     const auto secondDot =
         firstDot == std::string_view::npos ? firstDot : full.find('.', firstDot + 1);
-    return "glowmasterian " + std::string(full.substr(0, secondDot));
+    return std::string(programName) + " " + std::string(full.substr(0, secondDot));
 }

@@ -1,19 +1,13 @@
 #pragma once
 // The host's command line. It chooses devices only; the controller itself takes no options.
-//
-//   glowmasterian [--lamps=auto|none|ppdev[:/dev/parportN]|ioport|ola[:UNIVERSE[:SLOT]]]
-//                 [--line=port|audio[:DEVICE]] [--beats=beat|hits]
-//                 [--beat-threshold=X] [--beat-gap=MS]
-//                 [--settings=PATH|xdg] [--trace=FILE] [--scale=N] [--fullscreen]
-//                 [--no-realtime] [--help] [--version]
-//
+// One table in the .cpp file holds each option's name, value and help; hostUsage() shows it.
 // Values come as `--opt=value` or `--opt value`; -h and -V stand for --help and --version.
 
-#include "platform/beat_follower.h"
+#include "platform/outcome.h"
+#include "platform/sound/beat_follower.h"
 
 #include <chrono>
 #include <string>
-#include <variant>
 
 enum class LampInterface {
     Auto,   // ppdev on the default device when it can be claimed, else panel only
@@ -66,13 +60,11 @@ struct HostOptions {
     bool operator==(const HostOptions&) const = default;
 };
 
-// The parsed options, or the text of the first thing wrong with the command line (without
-// the program name, e.g. "unknown option '--foo'"). Values the user gave appear with their
-// control characters escaped, so the text is one line and moves no cursor.
-using HostOptionsResult = std::variant<HostOptions, std::string>;
-
-// Uses getopt_long, so it is not for two threads at once; it may be called any number of times.
-HostOptionsResult parseHostOptions(int argc, const char* const* argv);
+// The parsed options, or the first thing wrong with the command line (without the program
+// name, e.g. "unknown option '--foo'"). Values the user gave appear with their control
+// characters escaped, so the text is one line and moves no cursor. Uses getopt_long, so it is
+// not for two threads at once; it may be called any number of times.
+Result<HostOptions> parseHostOptions(int argc, const char* const* argv);
 
 // The usage text of --help, one line per option; ends with a newline.
 std::string hostUsage();

@@ -3,23 +3,24 @@
 
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
+#include "app/real_host.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
-#include "platform/beat_line_port.h"
+#include "platform/sound/beat_line_port.h"
 #include "platform/lamp_port.h"
-#include "platform/lamp_port_device.h"
-#include "platform/lamp_port_dmx.h"
-#include "platform/lamp_port_ioport.h"
-#include "platform/lamp_port_ppdev.h"
+#include "platform/lamp_devices/device_port.h"
+#include "platform/lamp_devices/dmx.h"
+#include "platform/lamp_devices/ioport.h"
+#include "platform/lamp_devices/ppdev.h"
 #include "platform/printable.h"
-#include "platform/process_signals.h"
-#include "platform/realtime.h"
-#include "platform/sdl_audio_capture.h"
-#include "platform/sdl_host.h"
-#include "platform/standard_streams.h"
+#include "platform/system/process_signals.h"
+#include "platform/system/realtime.h"
+#include "platform/system/report_line.h"
+#include "platform/sdl/audio_capture.h"
+#include "platform/system/standard_streams.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
-#include "platform/lamp_port_ola.h"
+#include "platform/lamp_devices/ola.h"
 #endif
 
 #include <cerrno>
@@ -41,8 +42,6 @@ constexpr int exitFailure = 1;
 // the command line gets a while, the automatic choice takes only one that is free at once.
 constexpr Duration namedPortBusyWait = std::chrono::seconds(1);
 constexpr Duration autoPortBusyWait = std::chrono::milliseconds(50);
-
-void reportLine(const std::string& line) { std::fprintf(stderr, "glowmasterian: %s\n", line.c_str()); }
 
 [[noreturn]] void fail(int status, const std::string& message)
 {
@@ -112,12 +111,13 @@ int main(int argc, char** argv)
     const HostEpoch epoch;
     ignoreBrokenPipes();
     takeCrashSignals();
-    const HostOptionsResult parsed = parseHostOptions(argc, argv);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "glowmasterian: %s\n%s", error->c_str(), hostUsage().c_str());
+    const Result<HostOptions> parsed = parseHostOptions(argc, argv);
+    if (!parsed.ok()) {
+        reportLine(parsed.outcome().message());
+        std::fputs(hostUsage().c_str(), stderr);
         return exitUsage;
     }
-    const HostOptions& options = std::get<HostOptions>(parsed);
+    const HostOptions& options = parsed.value();
     if (options.help || options.version) {
         const std::string text = options.help ? hostUsage() : hostVersionLine() + "\n";
         // A usage nobody got (a full disk, a closed pipe) is a failure the caller must see.
@@ -131,13 +131,13 @@ int main(int argc, char** argv)
     }
 
     std::error_code notThere;
-    const SettingsLocationResult located =
+    const Result<SettingsLocation> located =
         locateSettingsFile(options.settings, processSettingsEnvironment(),
                            std::filesystem::is_directory(options.settings, notThere));
-    if (const auto* problem = std::get_if<std::string>(&located)) fail(exitFailure, *problem);
-    const SettingsLocation& settings = std::get<SettingsLocation>(located);
+    if (!located.ok()) fail(exitFailure, located.outcome().message());
+    const SettingsLocation& settings = located.value();
     // Said by the controller, in the one line about its settings.
-    const std::string settingsUnusable = makeSettingsDirectory(settings);
+    const std::string settingsUnusable = makeSettingsDirectory(settings).message();
 
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
@@ -176,21 +176,21 @@ int main(int argc, char** argv)
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
     }
-    SdlHostConfig config;
+    RealHostConfig config;
     config.epoch = epoch;
     config.scale = options.scale;
     config.fullscreen = options.fullscreen;
     config.lampPort = lampPort.get();
     config.trace = trace.get();
-    std::string error;
-    std::unique_ptr<SdlHost> sdlHost = SdlHost::open(config, error);
-    if (!sdlHost) fail(exitFailure, error);
+    Result<RealHost> opened = openRealHost(config);
+    if (!opened.ok()) fail(exitFailure, opened.outcome().message());
+    RealHost& real = opened.value();
     const std::string scheduling =
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
-    sdlHost->openSound();
+    real.openSpeaker();
     if (capture) {
-        // After the host, which sets SDL up and takes the ending signals its own way; and
-        // after the real-time request, whose scheduling SDL's capture thread takes.
+        // After the host, which takes the ending signals; and after the real-time request,
+        // whose scheduling SDL's capture thread takes.
         std::string problem;
         {
             const EndingSignalsBlocked forTheAudioThreads;
@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     const std::string lineSignal = beatPort != nullptr ? "" : "; Line signal: the status register";
     reportLine("lamps: " + lampPort->describe() + lineSignal + "; " + scheduling);
 
-    setHost(sdlHost.get());
+    setHost(real.host.get());
     setLampPort(lampPort.get());
     startUp(settings.file, settingsUnusable);
 }

@@ -30,28 +30,27 @@ std::string environmentValue(const char* name)
 }
 
 // One directory: made with 0700, or there already (a link to a directory will do).
-std::string makeDirectory(const std::string& path)
+Outcome makeDirectory(const std::string& path)
 {
-    if (::mkdir(path.c_str(), S_IRWXU) == 0) return {};
+    if (::mkdir(path.c_str(), S_IRWXU) == 0) return Outcome::success();
     const int made = errno;
     if (made == EEXIST) {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
-            return "cannot use the settings directory " + printable(path) + ": " +
-                   std::strerror(errno);
+            return Outcome::failure("cannot use the settings directory " + printable(path) + ": " +
+                                    std::strerror(errno));
         }
-        if (S_ISDIR(status.st_mode)) return {};
-        return "cannot make the settings directory " + printable(path) +
-               ": it exists and is not a directory";
+        if (S_ISDIR(status.st_mode)) return Outcome::success();
+        return Outcome::failure("cannot make the settings directory " + printable(path) +
+                                ": it exists and is not a directory");
     }
-    return "cannot make the settings directory " + printable(path) + ": " + std::strerror(made);
+    return Outcome::failure("cannot make the settings directory " + printable(path) + ": " + std::strerror(made));
 }
 
 } // namespace
 
-SettingsLocationResult locateSettingsFile(std::string_view option,
-                                          const SettingsEnvironment& environment,
-                                          bool isDirectory)
+Result<SettingsLocation> locateSettingsFile(std::string_view option, const SettingsEnvironment& environment,
+                                            bool isDirectory)
 {
     if (option.empty()) return SettingsLocation{defaultSettingsFileName, {}, {}};
     if (option != xdgSettingsWord) {
@@ -68,7 +67,7 @@ SettingsLocationResult locateSettingsFile(std::string_view option,
     } else {
         const std::string home =
             environment.home.empty() ? "unset or empty" : inQuotes(environment.home);
-        return "--settings=xdg needs an absolute XDG_CONFIG_HOME or HOME, and HOME is " + home;
+        return Outcome::failure("--settings=xdg needs an absolute XDG_CONFIG_HOME or HOME, and HOME is " + home);
     }
     const std::string directory = join(configHome, xdgSettingsFolder);
     return SettingsLocation{join(directory, defaultSettingsFileName), configHome, directory};
@@ -79,11 +78,9 @@ SettingsEnvironment processSettingsEnvironment()
     return {environmentValue("XDG_CONFIG_HOME"), environmentValue("HOME")};
 }
 
-std::string makeSettingsDirectory(const SettingsLocation& location)
+Outcome makeSettingsDirectory(const SettingsLocation& location)
 {
-    if (location.directory.empty()) return {};
-    if (std::string problem = makeDirectory(location.configHome); !problem.empty()) {
-        return problem;
-    }
+    if (location.directory.empty()) return Outcome::success();
+    if (Outcome made = makeDirectory(location.configHome); !made.ok()) return made;
     return makeDirectory(location.directory);
 }

@@ -3,9 +3,10 @@
 // for a run from a terminal; --settings=PATH names the file or a directory that holds it;
 // --settings=xdg puts it in the XDG configuration directory, for a start from the desktop menu.
 
+#include "platform/outcome.h"
+
 #include <string>
 #include <string_view>
-#include <variant>
 
 // The word --settings takes for the XDG configuration directory; "./xdg" names a file.
 inline constexpr std::string_view xdgSettingsWord = "xdg";
@@ -27,15 +28,11 @@ struct SettingsLocation {
     bool operator==(const SettingsLocation&) const = default;
 };
 
-// The location, or why there is none (one line, values escaped).
-using SettingsLocationResult = std::variant<SettingsLocation, std::string>;
-
-// `option` is the value of --settings, empty when it was not given. `isDirectory` says
+// The location, or why there is none (one line, values escaped). `option` is the value of --settings, empty when it was not given. `isDirectory` says
 // whether `option` names an existing directory (through a symbolic link too); a name ending
 // in '/' counts as a directory even when it is missing. Touches nothing outside.
-SettingsLocationResult locateSettingsFile(std::string_view option,
-                                          const SettingsEnvironment& environment,
-                                          bool isDirectory);
+Result<SettingsLocation> locateSettingsFile(std::string_view option, const SettingsEnvironment& environment,
+                                            bool isDirectory);
 
 // XDG_CONFIG_HOME and HOME of this process.
 SettingsEnvironment processSettingsEnvironment();
@@ -43,6 +40,6 @@ SettingsEnvironment processSettingsEnvironment();
 // Makes location.configHome and then location.directory when they are missing, each with
 // mode 0700 (less what the umask takes); the directory above the configuration directory
 // must exist, so a HOME such as /nonexistent is never created. Existing directories stay as
-// they are. Empty when both are there, else what failed (path and the system's reason).
-[[nodiscard]] std::string makeSettingsDirectory(const SettingsLocation& location);
+// they are. What failed names the path and the system's reason.
+Outcome makeSettingsDirectory(const SettingsLocation& location);
 

@@ -4,7 +4,7 @@
 //
 //   beat_follow_file [RATE]
 
-#include "platform/beat_follower.h"
+#include "platform/sound/beat_follower.h"
 
 #include <cstdio>
 #include <cstdint>

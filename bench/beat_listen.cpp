@@ -6,7 +6,7 @@
 // and then prints "blocks N beats N" to standard error.
 //   usage: beat_listen [--device=NAME] [--seconds=N] [--threshold=X] [--gap=MS] [--hits] [--list]
 
-#include "platform/sdl_audio_capture.h"
+#include "platform/sdl/audio_capture.h"
 
 #include <signal.h>
 #include <time.h>

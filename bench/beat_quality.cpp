@@ -5,7 +5,7 @@
 // MISS or - for a figure without a goal), as bench/lib.sh's table takes them.
 //   usage: beat_quality [SAMPLE_RATE]   (default 48000)
 
-#include "platform/beat_detector.h"
+#include "platform/sound/beat_detector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The Line wait against a status register this program drives: the controller as app/main.cpp
-// builds it (real SdlHost at scale 2, real-time scheduling unless --no-realtime), its lamps on
+// builds it (real host and window at scale 2, real-time scheduling unless --no-realtime), its lamps on
 // a DeviceLampPort around a fake LampDevice. The fake's status register reads the release
 // value only during the pulses scheduled here on the steady clock, and it notes the time of
 // every lamp byte it is given. Its reads cost next to nothing, so what the wait costs is the
@@ -15,10 +15,10 @@
 
 #include "controller/startup.h"
 #include "platform/lamp_port.h"
-#include "platform/lamp_port_device.h"
-#include "platform/process_signals.h"
-#include "platform/realtime.h"
-#include "platform/sdl_host.h"
+#include "platform/lamp_devices/device_port.h"
+#include "platform/system/process_signals.h"
+#include "platform/system/realtime.h"
+#include "app/real_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,24 +130,24 @@ public:
         : lamps(shared), irq(interrupt)
     {
     }
-    DeviceOutcome open(Duration) override { return DeviceOutcome::success(); }
-    DeviceOutcome writeData(std::uint8_t value) override
+    Outcome open(Duration) override { return Outcome::success(); }
+    Outcome writeData(std::uint8_t value) override
     {
         lamps.written(value);
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
-    DeviceOutcome readStatus(std::uint8_t& status) override
+    Outcome readStatus(std::uint8_t& status) override
     {
         status = lamps.status();
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
     void close() override {}
     std::string describe() const override { return "a fake status register (line_wait)"; }
     int interruptDescriptor() const override { return irq != nullptr ? irq->fd() : -1; }
-    DeviceOutcome clearInterrupts() override
+    Outcome clearInterrupts() override
     {
         if (irq != nullptr) irq->clear();
-        return DeviceOutcome::success();
+        return Outcome::success();
     }
 
 private:
@@ -247,19 +247,20 @@ int main(int argc, char** argv)
     }
     commands.detach(); // the controller ends the process
 
-    SdlHostConfig config;
+    RealHostConfig config;
     config.epoch = epoch;
     config.scale = 2;
     config.lampPort = lampPort.get();
-    std::string error;
-    std::unique_ptr<SdlHost> sdlHost = SdlHost::open(config, error);
-    if (!sdlHost) {
-        reportLine(error);
+    Result<RealHost> opened = openRealHost(config);
+    if (!opened.ok()) {
+        reportLine(opened.outcome().message());
         return 1;
     }
-    sdlHost->openSound();
-    reportLine(realtime ? requestRealtimeScheduling() : "normal priority: --no-realtime");
-    setHost(sdlHost.get());
+    RealHost& real = opened.value();
+    const std::string scheduling = realtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
+    real.openSpeaker();
+    reportLine(scheduling);
+    setHost(real.host.get());
     setLampPort(lampPort.get());
     startUp();
 }

@@ -1,4 +1,4 @@
-// Present time: opens the real SdlHost at scale 2 and times present() of frames that differ
+// Present time: opens the real host and window at scale 2 and times present() of frames that differ
 // from one another (a 40 × 40 box of lamp colour moves over a striped panel, and each present
 // names the box's old and new place as changed, as a lamp change does; with --whole, the
 // whole screen, as a cleared screen does): first back to back, then one frame every 25 ms
@@ -10,7 +10,7 @@
 
 #include "panel/display.h"
 #include "platform/lamp_port.h"
-#include "platform/sdl_host.h"
+#include "app/real_host.h"
 #include "platform/trace.h"
 
 #include <SDL.h>
@@ -89,15 +89,15 @@ int main(int argc, char** argv)
         return 2;
     }
     NoneLampPort lampPort;
-    SdlHostConfig config;
+    RealHostConfig config;
     config.scale = 2;
     config.lampPort = &lampPort;
-    std::string error;
-    std::unique_ptr<SdlHost> host = SdlHost::open(config, error);
-    if (!host) {
-        std::fprintf(stderr, "present_bench: %s\n", error.c_str());
+    Result<RealHost> opened = openRealHost(config);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "present_bench: %s\n", opened.outcome().message().c_str());
         return 1;
     }
+    GatheringHost* const host = opened->host.get();
 
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(screenWidth * screenHeight));
     int frame = 0;

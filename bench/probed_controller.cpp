@@ -7,7 +7,7 @@
 #include "bench/probe_host.h"
 #include "controller/startup.h"
 #include "platform/lamp_port.h"
-#include "platform/sdl_host.h"
+#include "app/real_host.h"
 
 #include <chrono>
 #include <cstdio>
@@ -61,19 +61,18 @@ int main(int argc, char** argv)
     }
 
     NoneLampPort lampPort;
-    SdlHostConfig config;
+    RealHostConfig config;
     config.epoch = epoch;
     config.scale = 2;
     config.lampPort = &lampPort;
-    std::string error;
-    std::unique_ptr<SdlHost> sdlHost = SdlHost::open(config, error);
-    if (!sdlHost) {
-        std::fprintf(stderr, "probed_controller: %s\n", error.c_str());
+    Result<RealHost> opened = openRealHost(config);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "probed_controller: %s\n", opened.outcome().message().c_str());
         return 1;
     }
-    sdlHost->openSound();
+    opened->openSpeaker();
 
-    ProbeHost probe(*sdlHost, [&](Instant began, Duration took) {
+    ProbeHost probe(*opened->host, [&](Instant began, Duration took) {
         if (exitOrigin >= 0) {
             std::printf("%lld\n", (monotonicNanos() - exitOrigin) / 1000);
             std::fflush(stdout);

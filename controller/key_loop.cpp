@@ -28,12 +28,13 @@ struct KeyEntry {
 
 constexpr KeyCode character(char c) { return {static_cast<std::uint8_t>(c), 0}; }
 constexpr KeyCode extendedKey(std::uint8_t scan) { return {0, scan}; }
+constexpr KeyCode functionKey(int n) { return extendedKey(static_cast<std::uint8_t>(scanCode::f1 + n - 1)); }
 
 constexpr KeyEntry keyTable[] = {
-    {extendedKey(59), toggleChannelLatch, 1},  {extendedKey(60), toggleChannelLatch, 2},
-    {extendedKey(61), toggleChannelLatch, 3},  {extendedKey(62), toggleChannelLatch, 4},
-    {extendedKey(63), toggleChannelLatch, 5},  {extendedKey(64), toggleChannelLatch, 6},
-    {extendedKey(65), toggleChannelLatch, 7},  {extendedKey(66), toggleChannelLatch, 8},
+    {functionKey(1), toggleChannelLatch, 1},  {functionKey(2), toggleChannelLatch, 2},
+    {functionKey(3), toggleChannelLatch, 3},  {functionKey(4), toggleChannelLatch, 4},
+    {functionKey(5), toggleChannelLatch, 5},  {functionKey(6), toggleChannelLatch, 6},
+    {functionKey(7), toggleChannelLatch, 7},  {functionKey(8), toggleChannelLatch, 8},
     {character('1'), toggleChannelSelect, 1},  {character('2'), toggleChannelSelect, 2},
     {character('3'), toggleChannelSelect, 3},  {character('4'), toggleChannelSelect, 4},
     {character('5'), toggleChannelSelect, 5},  {character('6'), toggleChannelSelect, 6},

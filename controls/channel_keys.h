@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "core/controller_state.h"
 
-enum class Trigger { Normal, Sync, Line };
+#include <cstdint>
 
 void toggleChannelLatch(std::int16_t n);
 void toggleChannelSelect(std::int16_t n);

@@ -49,6 +49,10 @@ inline constexpr std::array<std::int16_t SettingsRecord::*, settingsFieldCount> 
     &SettingsRecord::colourSync,          &SettingsRecord::colourLine,
 };
 
+// What paces the steps and whether the port follows: Normal, Sync (lamps painted, port left
+// alone), Line (steps wait for the status register).
+enum class Trigger { Normal, Sync, Line };
+
 struct ControllerState : SettingsRecord {
     std::int16_t powerOn = 0;
     std::int16_t manualMode = 0;
@@ -64,6 +68,12 @@ struct ControllerState : SettingsRecord {
     std::int16_t savedShiftFlags = 0;
     std::string settingsFileName;
     std::string checksumLine;
+
+    Trigger trigger() const
+    {
+        if (lineTrigger == 1) return Trigger::Line;
+        return outputMuted == 1 ? Trigger::Sync : Trigger::Normal;
+    }
 };
 
 inline constexpr std::int16_t defaultInputPort = 889;  // 0x379

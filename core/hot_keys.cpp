@@ -30,7 +30,7 @@ std::array<int, eventCapacity> events;
 int eventHead = 0;
 int eventCount = 0;
 
-[[maybe_unused]] bool exists(int n) { return n >= 1 && n <= trapCount && !(n > lastUserTrap && n < 30); }
+[[maybe_unused]] bool exists(int n) { return n >= 1 && n <= trapCount && !(n > lastUserTrap && n < trap::allOff); }
 
 void queueEvent(int n)
 {
@@ -66,9 +66,9 @@ int matchTrap(const KeyTransition& press, std::uint8_t flags)
 {
     if (press.extended) return 0; // the cursor block and keypad Enter never match
     const std::uint8_t scan = press.scanCode;
-    if (scan >= scanCode::f1 && scan <= scanCode::f10) return scan - scanCode::f1 + 1;
+    if (scan >= scanCode::f1 && scan <= scanCode::f10) return scan - scanCode::f1 + trap::firstFunctionKey;
     for (std::size_t i = 0; i < keypadCursorKeys.size(); ++i)
-        if (scan == keypadCursorKeys[i]) return static_cast<int>(11 + i);
+        if (scan == keypadCursorKeys[i]) return trap::firstCursorKey + static_cast<int>(i);
     for (int n = firstUserTrap; n <= lastUserTrap; ++n) {
         const Trap& t = traps[n];
         if (t.defined && t.scanCode == scan &&

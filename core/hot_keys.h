@@ -17,6 +17,8 @@ inline constexpr int lastUserTrap = 25;
 
 // Trap numbers of the controller's hot keys.
 namespace trap {
+inline constexpr int firstFunctionKey = 1; // F1-F10: traps 1-10
+inline constexpr int firstCursorKey = 11;  // the keypad's Up, Left, Right, Down: traps 11-14
 inline constexpr int speedUp = 15;
 inline constexpr int speedDown = 16;
 inline constexpr int power = 17;

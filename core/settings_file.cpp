@@ -163,16 +163,21 @@ void computeChecksumLine()
     controller.checksumLine = std::string(checksumPrefix) + numberText(static_cast<std::int16_t>(sum));
 }
 
-std::optional<std::string> writeDefaultSettings(SettingsErrorHandler onError)
+Outcome writeDefaultSettings(SettingsErrorHandler onError)
 {
     setDefaultSettings();
+    return writeSettings(onError);
+}
+
+Outcome writeSettings(SettingsErrorHandler onError)
+{
     computeChecksumLine();
     std::string file;
     appendLine(file, controller.checksumLine);
     for (const auto field : settingsFields) appendLine(file, numberText(controller.*field) + ' ');
-    auto problem = replaceSettingsFile(controller.settingsFileName, file);
-    if (problem) onError(errorOther);
-    return problem;
+    Outcome written = replaceSettingsFile(controller.settingsFileName, file);
+    if (!written.ok()) onError(errorOther);
+    return written;
 }
 
 void probeSettingsFile(SettingsErrorHandler onError)
@@ -212,8 +217,8 @@ std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError)
     if (lineOne != controller.checksumLine) {
         // The new file is renamed over the damaged one, which stays until that is done. A
         // missing file was already written through the handler; this last try decides.
-        if (auto problem = writeDefaultSettings(onError)) {
-            return SettingsProblem{SettingsProblem::Kind::CannotWrite, std::move(*problem),
+        if (Outcome written = writeDefaultSettings(onError); !written.ok()) {
+            return SettingsProblem{SettingsProblem::Kind::CannotWrite, std::move(written.problem),
                                    opened == SettingsOpen::Opened};
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -32,8 +34,10 @@ struct SettingsProblem {
 void computeChecksumLine();
 // Nothing when the file was used, or missing or damaged and replaced; else the problem.
 [[nodiscard]] std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError);
-// Sets the defaults and writes the default file; nothing when written, else why not.
-[[nodiscard]] std::optional<std::string> writeDefaultSettings(SettingsErrorHandler onError);
+// Sets the defaults and writes the default file.
+Outcome writeDefaultSettings(SettingsErrorHandler onError);
+// Writes the settings as they stand, with their checksum line, to controller.settingsFileName.
+Outcome writeSettings(SettingsErrorHandler onError);
 // Start-up's probe: opens the settings file for reading and closes it again; a missing
 // file goes to the handler.
 void probeSettingsFile(SettingsErrorHandler onError);

@@ -11,6 +11,7 @@
 // The controller's settings always hold these two addresses; backends touch nothing else.
 
 #include "platform/host.h"
+#include "platform/wait_service.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
 // sleeps until a key.
 std::unique_ptr<StatusWatch> neverSeenWatch();
 
-class LampPort {
+class LampPort : public WaitService {
 public:
     virtual ~LampPort();
     // One byte to the register at `address` (the data register lights the lamps). Called by
@@ -62,12 +63,9 @@ public:
     // What drives the lamps, for the one start-up line on standard error.
     virtual std::string describe() const = 0;
 
-    // When the port next wants service() without a write: the next retry of a lost device.
-    // nullopt while nothing is pending. Read by the host at every wait.
-    virtual std::optional<Instant> serviceDue() const { return std::nullopt; }
-    // Retries a lost device. Called by the host's waits once serviceDue() has come; returns
-    // within a few milliseconds at worst.
-    virtual void service() {}
+    // The port's service is the retry of a lost device: due about once a second meanwhile.
+    std::optional<Instant> serviceDue() const override { return std::nullopt; }
+    void service() override {}
 };
 
 // The process-wide lamp port, set once by main (or by a test) before the controller starts.

@@ -134,18 +134,18 @@ bool SettingsReader::close()
     return closed;
 }
 
-std::optional<std::string> replaceSettingsFile(const std::string& path, std::string_view bytes)
+Outcome replaceSettingsFile(const std::string& path, std::string_view bytes)
 {
     std::string temporary;
     const int fd = createTemporary(path, temporary);
-    if (fd < 0) return reasonOf(errno);
+    if (fd < 0) return Outcome::failure(reasonOf(errno));
     // fsync before the rename: after a crash the name holds the old file or the whole new one.
     // Until the rename the old file or link stays where it is.
     int failure = 0;
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure == 0) return std::nullopt;
+    if (failure == 0) return Outcome::success();
     ::unlink(temporary.c_str());
-    return reasonOf(failure);
+    return Outcome::failure(reasonOf(failure));
 }

@@ -4,6 +4,8 @@
 // through a link: the new file is made under a fresh name beside the old one and renamed into
 // place, so no crash leaves a half-written file and no link decides where the bytes go.
 
+#include "platform/outcome.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -44,7 +46,6 @@ private:
 
 // Replaces whatever `path` names (a file, a link, nothing) with a new regular file holding
 // `bytes`: written whole and flushed to disk under a temporary name, then renamed over the
-// old entry. Nothing on success; else why not (the system's reason), with nothing changed at
-// `path` and no temporary left.
-[[nodiscard]] std::optional<std::string> replaceSettingsFile(const std::string& path,
-                                                             std::string_view bytes);
+// old entry. What failed says the system's reason; nothing is changed at `path` then and no
+// temporary is left.
+Outcome replaceSettingsFile(const std::string& path, std::string_view bytes);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -29,69 +30,57 @@ bool equalInConstantTime(std::string_view a, std::string_view b)
 
 } // namespace
 
-PasswordHashRead readPasswordHash(const std::string& path)
+Result<PasswordHash> readPasswordHash(const std::string& path)
 {
-    PasswordHashRead result;
+    const std::string makeOne = "make one with: mkpasswd -m yescrypt > " + printable(path);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        result.problem = "cannot open " + named(path) + ": " + std::strerror(errno);
-        return result;
-    }
+    if (fd < 0) return Outcome::failure("cannot open " + named(path) + ": " + std::strerror(errno));
     struct stat info{};
     std::string text;
+    Outcome read = Outcome::success();
     if (fstat(fd, &info) != 0) {
-        result.problem = "cannot read " + named(path) + ": " + std::strerror(errno);
+        read = Outcome::failure("cannot read " + named(path) + ": " + std::strerror(errno));
     } else if (!S_ISREG(info.st_mode)) {
-        result.problem = named(path) + " is not a regular file";
+        read = Outcome::failure(named(path) + " is not a regular file");
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        result.problem = named(path) + " may be written by others than its owner, who could set a "
-                         "password of their own: chmod go-w " + printable(path);
+        read = Outcome::failure(named(path) + " may be written by others than its owner, who could "
+                                "set a password of their own", "chmod go-w " + printable(path));
     } else {
         char buffer[maxFileBytes + 1];
         std::size_t got = 0;
-        for (;;) {
-            const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+        while (got < sizeof buffer) {
+            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                result.problem = "cannot read " + named(path) + ": " + std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
+            if (n < 0) read = Outcome::failure("cannot read " + named(path) + ": " + std::strerror(errno));
+            if (n <= 0) break;
             got += static_cast<std::size_t>(n);
-            if (got == sizeof buffer) break;
         }
-        if (got > maxFileBytes) result.problem = named(path) + " is too long for a password hash";
-        text.assign(buffer, got);
-        std::memset(buffer, 0, sizeof buffer);
+        if (read.ok() && got > maxFileBytes)
+            read = Outcome::failure(named(path) + " is too long for a password hash", makeOne);
+        text.assign(buffer, std::min(got, maxFileBytes));
+        explicit_bzero(buffer, sizeof buffer);
     }
     close(fd);
-    if (!result.problem.empty()) return result;
+    if (!read.ok()) return read;
 
     if (text.ends_with('\n')) text.pop_back();
     if (text.ends_with('\r')) text.pop_back();
     const bool oneLine = text.find_first_of("\r\n") == std::string::npos;
-    if (text.empty() || !oneLine || !text.starts_with('$')) {
-        result.problem = named(path) + " holds no password hash; make one with: mkpasswd -m yescrypt > " +
-                         printable(path);
-        return result;
-    }
+    if (text.empty() || !oneLine || !text.starts_with('$'))
+        return Outcome::failure(named(path) + " holds no password hash", makeOne);
     switch (crypt_checksalt(text.c_str())) {
     case CRYPT_SALT_OK: break;
     case CRYPT_SALT_METHOD_LEGACY:
-        result.problem = named(path) + " holds a hash of a method too weak to use; make one with: "
-                         "mkpasswd -m yescrypt";
-        return result;
-    default:
-        result.problem = named(path) + " holds no hash that crypt(3) knows; make one with: "
-                         "mkpasswd -m yescrypt";
-        return result;
+        return Outcome::failure(named(path) + " holds a hash of a method too weak to use", makeOne);
+    default: return Outcome::failure(named(path) + " holds no hash that crypt(3) knows", makeOne);
     }
+    PasswordHash hash;
     if ((info.st_mode & S_IROTH) != 0) {
-        result.warning = named(path) + " may be read by everyone, who could try passwords against "
-                         "its hash at leisure: chmod o-r " + printable(path);
+        hash.warning = named(path) + " may be read by everyone, who could try passwords against "
+                       "its hash at leisure; chmod o-r " + printable(path);
     }
-    result.hash = std::move(text);
-    return result;
+    hash.hash = std::move(text);
+    return hash;
 }
 
 bool passwordMatches(const std::string& hash, std::string_view password)

@@ -1,7 +1,7 @@
 #include "platform/remote/remote_panel.h"
 
 #include "platform/printable.h"
-#include "platform/process_signals.h"
+#include "platform/system/process_signals.h"
 #include "platform/remote/page_files.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/pending_areas.h"
@@ -347,34 +347,28 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
 
 } // namespace
 
-std::unique_ptr<RemotePanel> RemotePanel::start(RemotePanelConfig config, std::string& error)
+Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config)
 {
     const std::string address = listeningAddress(config.address);
     const std::string where = hostPort(address, config.port);
-    if (!addressIsLoopback(address) && config.passwordHash.empty()) {
-        error = "the remote panel listens beyond this machine (" + printable(where) +
-                ") only with a password";
-        return nullptr;
-    }
+    if (!addressIsLoopback(address) && config.passwordHash.empty())
+        return Outcome::failure("the remote panel listens beyond this machine (" + printable(where) +
+                                ") only with a password");
     const bool tls = !config.tlsCertificate.empty() || !config.tlsKey.empty();
     if (tls) {
-        error = tlsProblem(config.tlsCertificate, config.tlsKey);
-        if (!error.empty()) return nullptr;
+        if (std::string problem = tlsProblem(config.tlsCertificate, config.tlsKey); !problem.empty())
+            return Outcome::failure(std::move(problem));
     }
-    if (const std::string problem = bindProblem(address, config.port); !problem.empty()) {
-        error = "cannot listen on " + printable(where) + " for the remote panel: " + problem;
-        return nullptr;
-    }
+    if (const std::string problem = bindProblem(address, config.port); !problem.empty())
+        return Outcome::failure("cannot listen on " + printable(where) + " for the remote panel: " + problem);
 
     auto server = std::make_unique<Server>();
     server->config = std::move(config);
     server->tls = tls;
     server->hello = helloMessage(server->config.taps, server->config.beep);
     server->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (server->wake < 0) {
-        error = std::string("cannot start the remote panel: eventfd: ") + std::strerror(errno);
-        return nullptr;
-    }
+    if (server->wake < 0)
+        return Outcome::failure(std::string("cannot start the remote panel: eventfd: ") + std::strerror(errno));
 
     lws_set_log_level(LLL_ERR, keepLibraryError);
     lws_context_creation_info contextInfo{};
@@ -385,9 +379,8 @@ std::unique_ptr<RemotePanel> RemotePanel::start(RemotePanelConfig config, std::s
     contextInfo.count_threads = 1;
     server->context = lws_create_context(&contextInfo);
     if (server->context == nullptr) {
-        error = "cannot start the remote panel: " + takeLibraryError();
         close(server->wake);
-        return nullptr;
+        return Outcome::failure("cannot start the remote panel: " + takeLibraryError());
     }
     lws_context_creation_info hostInfo{};
     hostInfo.port = server->config.port;
@@ -410,11 +403,10 @@ std::unique_ptr<RemotePanel> RemotePanel::start(RemotePanelConfig config, std::s
     server->vhost = lws_create_vhost(server->context, &hostInfo);
     if (server->vhost == nullptr) {
         const std::string reason = takeLibraryError();
-        error = "cannot listen on " + printable(where) + " for the remote panel" +
-                (reason.empty() ? "" : ": " + reason);
         lws_context_destroy(server->context);
         close(server->wake);
-        return nullptr;
+        return Outcome::failure("cannot listen on " + printable(where) + " for the remote panel" +
+                                (reason.empty() ? "" : ": " + reason));
     }
     server->listenPort = static_cast<std::uint16_t>(lws_get_vhost_listen_port(server->vhost));
     {

@@ -11,6 +11,7 @@
 // takeTransitions(); the eventfd of descriptor() is readable while any wait.
 
 #include "platform/key_source.h"
+#include "platform/outcome.h"
 #include "platform/presenter.h"
 #include "platform/remote/remote_messages.h"
 
@@ -39,11 +40,10 @@ class RemotePanel final : public KeySource, public Presenter {
 public:
     static constexpr int maxViewers = 16;
 
-    // Listens and starts the server thread. Returns nothing and sets `error` to one line
-    // (without the program's name) when it cannot: the port in use, an address that is not
-    // this machine's, a certificate that does not load, a non-loopback address without a
-    // password.
-    static std::unique_ptr<RemotePanel> start(RemotePanelConfig config, std::string& error);
+    // Listens and starts the server thread; why not when it cannot (the port in use, an
+    // address that is not this machine's, a certificate that does not load, a non-loopback
+    // address without a password), as one line without the program's name.
+    static Result<std::unique_ptr<RemotePanel>> start(RemotePanelConfig config);
     ~RemotePanel() override;
     RemotePanel(const RemotePanel&) = delete;
     RemotePanel& operator=(const RemotePanel&) = delete;

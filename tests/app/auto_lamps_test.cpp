@@ -6,15 +6,15 @@ namespace {
 
 TEST(AutoLamps, TheFixComesOnlyWithAPortThatIsThere)
 {
-    const DeviceOutcome missing = DeviceOutcome::failure(
+    const Outcome missing = Outcome::failure(
         "cannot open /dev/parport0: No such file or directory",
         "load the parallel-port drivers (sudo modprobe parport_pc ppdev)");
-    const DeviceOutcome refused = DeviceOutcome::failure(
+    const Outcome refused = Outcome::failure(
         "cannot open /dev/parport0: Permission denied", "add yourself to the lp group");
-    const DeviceOutcome noFix = DeviceOutcome::failure("PPCLAIM on /dev/parport0 failed: Input/output error");
+    const Outcome noFix = Outcome::failure("PPCLAIM on /dev/parport0 failed: Input/output error");
     const struct {
         const char* name;
-        const DeviceOutcome& outcome;
+        const Outcome& outcome;
         bool portPresent;
         std::string reason;
     } cases[] = {

@@ -10,7 +10,7 @@
 
 namespace {
 
-HostOptionsResult parseArguments(const std::vector<const char*>& arguments)
+Result<HostOptions> parseArguments(const std::vector<const char*>& arguments)
 {
     std::vector<const char*> argv{"glowmasterian"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -122,8 +122,8 @@ TEST(HostOptions, GoodCommandLinesGiveTheirValues)
     for (const auto& c : goodCases) {
         const auto result = parseArguments(c.arguments);
         const std::string line = commandLine(c.arguments);
-        const auto* options = std::get_if<HostOptions>(&result);
-        ASSERT_NE(options, nullptr) << line << "-> " << std::get<std::string>(result);
+        ASSERT_TRUE(result.ok()) << line << "-> " << result.outcome().message();
+        const HostOptions* options = &result.value();
         EXPECT_EQ(options->lamps, c.expected.lamps) << line;
         EXPECT_EQ(options->parportDevice, c.expected.parportDevice) << line;
         EXPECT_EQ(options->traceFile, c.expected.traceFile) << line;
@@ -224,8 +224,8 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong)
     for (const auto& c : badCases) {
         const auto result = parseArguments(c.arguments);
         const std::string line = commandLine(c.arguments);
-        const auto* error = std::get_if<std::string>(&result);
-        ASSERT_NE(error, nullptr) << line << "was accepted";
+        ASSERT_FALSE(result.ok()) << line << "was accepted";
+        const std::string* error = &result.outcome().problem;
         EXPECT_NE(error->find(c.errorNames), std::string::npos)
             << line << "-> \"" << *error << "\", expected it to contain \"" << c.errorNames << "\"";
         // main puts the program name in front; the text is one line.
@@ -262,8 +262,8 @@ TEST(HostOptions, EchoedValuesHaveTheirControlCharactersEscaped)
     };
     for (const auto& c : cases) {
         const auto result = parseArguments(c.arguments);
-        const auto* error = std::get_if<std::string>(&result);
-        ASSERT_NE(error, nullptr) << "case quoting " << printable(c.echoed) << " was accepted";
+        ASSERT_FALSE(result.ok()) << "case quoting " << printable(c.echoed) << " was accepted";
+        const std::string* error = &result.outcome().problem;
         EXPECT_FALSE(hasControlCharacter(*error)) << printable(*error);
         EXPECT_NE(error->find("'" + printable(c.echoed) + "'"), std::string::npos)
             << printable(*error);
@@ -274,11 +274,11 @@ TEST(HostOptions, EchoedValuesHaveTheirControlCharactersEscaped)
 // stopped (here inside "-hx").
 TEST(HostOptions, EachCallParsesItsOwnCommandLine)
 {
-    ASSERT_TRUE(std::holds_alternative<std::string>(parseArguments({"-hx"})));
+    ASSERT_TRUE(!parseArguments({"-hx"}).ok());
     const auto result = parseArguments({"--scale=3"});
-    ASSERT_TRUE(std::holds_alternative<HostOptions>(result)) << std::get<std::string>(result);
-    EXPECT_EQ(std::get<HostOptions>(result).scale, 3);
-    EXPECT_FALSE(std::get<HostOptions>(result).help);
+    ASSERT_TRUE(result.ok()) << result.outcome().message();
+    EXPECT_EQ(result.value().scale, 3);
+    EXPECT_FALSE(result.value().help);
 }
 
 TEST(HostOptions, UsageHasOneLinePerOption)

@@ -7,7 +7,7 @@
 
 namespace {
 
-HostOptionsResult parseLamps(const char* lamps)
+Result<HostOptions> parseLamps(const char* lamps)
 {
     const std::vector<const char*> argv{"glowmasterian", lamps};
     return parseHostOptions(static_cast<int>(argv.size()), argv.data());
@@ -29,8 +29,8 @@ TEST(OlaOptions, UniverseAndFirstSlotWithTheirDefaults)
     };
     for (const auto& c : cases) {
         const auto result = parseLamps(c.argument);
-        const auto* options = std::get_if<HostOptions>(&result);
-        ASSERT_NE(options, nullptr) << c.argument << " -> " << std::get<std::string>(result);
+        ASSERT_TRUE(result.ok()) << c.argument << " -> " << result.outcome().message();
+        const HostOptions* options = &result.value();
         EXPECT_EQ(options->lamps, LampInterface::Ola) << c.argument;
         EXPECT_EQ(options->olaUniverse, c.universe) << c.argument;
         EXPECT_EQ(options->olaFirstSlot, c.firstSlot) << c.argument;
@@ -57,8 +57,8 @@ TEST(OlaOptions, BadUniversesAndSlotsSayWhatIsWrong)
     };
     for (const auto& c : cases) {
         const auto result = parseLamps(c.argument);
-        const auto* error = std::get_if<std::string>(&result);
-        ASSERT_NE(error, nullptr) << c.argument << " was accepted";
+        ASSERT_FALSE(result.ok()) << c.argument << " was accepted";
+        const std::string* error = &result.outcome().problem;
         EXPECT_NE(error->find(c.errorNames), std::string::npos)
             << c.argument << " -> \"" << *error << "\"";
     }
@@ -69,7 +69,7 @@ TEST(OlaOptions, UsageAndLampsErrorListTheOlaForm)
     EXPECT_NE(hostUsage().find("|ola[:UNIVERSE[:SLOT]]]"), std::string::npos) << hostUsage();
     EXPECT_NE(hostUsage().find("\n  --lamps=ola"), std::string::npos) << hostUsage();
     const auto result = parseLamps("--lamps=dmx");
-    EXPECT_NE(std::get<std::string>(result).find("ola:UNIVERSE:SLOT"), std::string::npos);
+    EXPECT_NE(result.outcome().message().find("ola:UNIVERSE:SLOT"), std::string::npos);
 }
 
 } // namespace

@@ -57,8 +57,8 @@ TEST(SettingsLocation, OptionAndEnvironmentGiveTheFile)
         const std::string given = std::string("--settings=") + c.option + " XDG_CONFIG_HOME=" +
                                   c.environment.xdgConfigHome + " HOME=" + c.environment.home +
                                   (c.isDirectory ? " (a directory)" : "");
-        const auto* location = std::get_if<SettingsLocation>(&result);
-        ASSERT_NE(location, nullptr) << given << " -> " << std::get<std::string>(result);
+        ASSERT_TRUE(result.ok()) << given << " -> " << result.outcome().message();
+        const SettingsLocation* location = &result.value();
         EXPECT_EQ(location->file, c.expected.file) << given;
         EXPECT_EQ(location->configHome, c.expected.configHome) << given;
         EXPECT_EQ(location->directory, c.expected.directory) << given;
@@ -78,8 +78,8 @@ TEST(SettingsLocation, XdgWithoutAnAbsoluteHomeSaysWhy)
     };
     for (const auto& c : cases) {
         const auto result = locateSettingsFile("xdg", c.environment, false);
-        const auto* error = std::get_if<std::string>(&result);
-        ASSERT_NE(error, nullptr) << "HOME=" << printable(c.environment.home) << " was accepted";
+        ASSERT_FALSE(result.ok()) << "HOME=" << printable(c.environment.home) << " was accepted";
+        const std::string* error = &result.outcome().problem;
         EXPECT_NE(error->find("--settings=xdg needs an absolute XDG_CONFIG_HOME or HOME"),
                   std::string::npos)
             << *error;
@@ -96,7 +96,7 @@ protected:
     // The location for --settings=xdg with HOME at `home` under the root.
     SettingsLocation xdgUnder(const std::string& home) const
     {
-        return std::get<SettingsLocation>(locateSettingsFile("xdg", {"", root + home}, false));
+        return locateSettingsFile("xdg", {"", root + home}, false).value();
     }
 
     static ::mode_t modeOf(const std::string& path)
@@ -117,23 +117,23 @@ TEST_F(SettingsDirectory, MissingConfigHomeAndFolderAreMadePrivate)
 {
     std::filesystem::create_directory(root + "/home");
     const SettingsLocation location = xdgUnder("/home");
-    ASSERT_EQ(makeSettingsDirectory(location), "");
+    ASSERT_EQ(makeSettingsDirectory(location).problem, "");
     EXPECT_EQ(modeOf(root + "/home/.config"), 0700u);
     EXPECT_EQ(modeOf(root + "/home/.config/glowmasterian"), 0700u);
     // Once they are there, making them again is no failure.
-    EXPECT_EQ(makeSettingsDirectory(location), "");
+    EXPECT_EQ(makeSettingsDirectory(location).problem, "");
 }
 
 TEST_F(SettingsDirectory, ExistingDirectoriesKeepTheirModes)
 {
     std::filesystem::create_directories(root + "/home/.config");
     ::chmod((root + "/home/.config").c_str(), 0755);
-    ASSERT_EQ(makeSettingsDirectory(xdgUnder("/home")), "");
+    ASSERT_EQ(makeSettingsDirectory(xdgUnder("/home")).problem, "");
     EXPECT_EQ(modeOf(root + "/home/.config"), 0755u);
     EXPECT_EQ(modeOf(root + "/home/.config/glowmasterian"), 0700u);
 
     ::chmod((root + "/home/.config/glowmasterian").c_str(), 0750);
-    ASSERT_EQ(makeSettingsDirectory(xdgUnder("/home")), "");
+    ASSERT_EQ(makeSettingsDirectory(xdgUnder("/home")).problem, "");
     EXPECT_EQ(modeOf(root + "/home/.config/glowmasterian"), 0750u);
 }
 
@@ -142,7 +142,7 @@ TEST_F(SettingsDirectory, ALinkToADirectoryWillDo)
     std::filesystem::create_directories(root + "/elsewhere/glowmasterian");
     std::filesystem::create_directory_symlink(root + "/elsewhere", root + "/cfg");
     const auto result = locateSettingsFile("xdg", {root + "/cfg", ""}, false);
-    EXPECT_EQ(makeSettingsDirectory(std::get<SettingsLocation>(result)), "");
+    EXPECT_EQ(makeSettingsDirectory(result.value()).problem, "");
 }
 
 TEST_F(SettingsDirectory, FailuresNameThePathAndTheReason)
@@ -166,7 +166,7 @@ TEST_F(SettingsDirectory, FailuresNameThePathAndTheReason)
             std::filesystem::create_directories(std::filesystem::path(root + c.file).parent_path());
             makeFile(root + c.file);
         }
-        const std::string problem = makeSettingsDirectory(xdgUnder(c.home));
+        const std::string problem = makeSettingsDirectory(xdgUnder(c.home)).problem;
         const std::string expected = printable(root + c.named) + ": ";
         EXPECT_NE(problem.find("settings directory " + expected), std::string::npos)
             << printable(problem);

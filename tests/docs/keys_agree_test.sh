@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's key table and the manual page's KEYS section list the same keys with the
-# same descriptions, and `cmake --install` puts binary, manual and desktop entry in place.
+# same descriptions, both name every option --help shows, and `cmake --install` puts binary,
+# manual and desktop entry in place.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: $0 BUILD_DIR}
@@ -20,6 +21,13 @@ if ! diff <(readme_keys) <(man_keys); then
     exit 1
 fi
 [ "$(readme_keys | wc -l)" -ge 17 ] || { echo "FAIL: key table not found" >&2; exit 1; }
+
+# The manual and the README keep their own prose; each option of --help must be in both.
+for option in $("$build/glowmasterian" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" "$root/README.md" || { echo "FAIL: README.md does not name $option" >&2; exit 1; }
+    grep -qF -- "${option//-/\\-}" "$root/docs/glowmasterian.1" ||
+        { echo "FAIL: the manual page does not name $option" >&2; exit 1; }
+done
 
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT

@@ -7,7 +7,7 @@
 #include "core/settings_file.h"
 #include "lamps/step_timing.h"
 #include "panel/display.h"
-#include "platform/beat_line_port.h"
+#include "platform/sound/beat_line_port.h"
 #include "platform/keyboard.h"
 
 #include <algorithm>

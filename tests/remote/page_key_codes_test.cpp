@@ -1,10 +1,10 @@
 // The page's keyboard table (platform/remote/page/key_codes.js) against the window's
-// (platform/sdl_scancodes.cpp): a key must send the same set-1 code from either. SDL numbers
+// (platform/sdl/scancodes.cpp): a key must send the same set-1 code from either. SDL numbers
 // its scancodes by the USB HID usage of the key, and the browsers' KeyboardEvent.code names
 // the same usages, so each code name is matched to its usage here and looked up in the
 // window's table.
 
-#include "platform/sdl_scancodes.h"
+#include "platform/sdl/scancodes.h"
 
 #include <gtest/gtest.h>
 

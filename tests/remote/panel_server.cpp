@@ -52,12 +52,12 @@ int main(int argc, char** argv)
         if (const auto v = valueOf(argument, "--address"); !v.empty()) config.address = v;
         else if (const auto p = valueOf(argument, "--port"); !p.empty()) config.port = static_cast<std::uint16_t>(std::stoi(p));
         else if (const auto f = valueOf(argument, "--password-file"); !f.empty()) {
-            const PasswordHashRead read = readPasswordHash(f);
-            if (read.hash.empty()) {
-                std::fprintf(stderr, "panel_server: %s\n", read.problem.c_str());
+            const Result<PasswordHash> read = readPasswordHash(f);
+            if (!read.ok()) {
+                std::fprintf(stderr, "panel_server: %s\n", read.outcome().message().c_str());
                 return 1;
             }
-            config.passwordHash = read.hash;
+            config.passwordHash = read->hash;
         } else if (const auto t = valueOf(argument, "--tls"); !t.empty()) {
             config.tlsCertificate = t.substr(0, t.find(','));
             config.tlsKey = t.substr(t.find(',') + 1);
@@ -69,12 +69,12 @@ int main(int argc, char** argv)
     config.taps = remotePanelTaps();
     config.beep = {beepHertz, beepMillis, beepGapMillis};
     config.report = [](const std::string& line) { std::fprintf(stderr, "panel_server: %s\n", line.c_str()); };
-    std::string error;
-    auto panel = RemotePanel::start(config, error);
-    if (!panel) {
-        std::fprintf(stderr, "panel_server: %s\n", error.c_str());
+    Result<std::unique_ptr<RemotePanel>> started = RemotePanel::start(config);
+    if (!started.ok()) {
+        std::fprintf(stderr, "panel_server: %s\n", started.outcome().message().c_str());
         return 1;
     }
+    RemotePanel* panel = started.value().get();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("listening %u\n", panel->port());
 

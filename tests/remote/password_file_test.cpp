@@ -42,14 +42,14 @@ TEST_F(PasswordFileTest, TheHashChecksItsPasswordAndNoOther)
         SCOPED_TRACE(prefix);
         const std::string hash = hashOf("lamps on", prefix);
         ASSERT_TRUE(hash.starts_with(prefix));
-        const PasswordHashRead read = readPasswordHash(write(hash + "\n"));
-        ASSERT_EQ(read.problem, "");
-        EXPECT_EQ(read.warning, "");
-        EXPECT_EQ(read.hash, hash);
-        EXPECT_TRUE(passwordMatches(read.hash, "lamps on"));
+        const Result<PasswordHash> read = readPasswordHash(write(hash + "\n"));
+        ASSERT_TRUE(read.ok()) << read.outcome().message();
+        EXPECT_EQ(read->warning, "");
+        EXPECT_EQ(read->hash, hash);
+        EXPECT_TRUE(passwordMatches(read->hash, "lamps on"));
         const std::string_view wrongs[] = {"lamps off", "lamps on ", "Lamps on", "", std::string_view("lamps on\0x", 10)};
         for (const std::string_view wrong : wrongs)
-            EXPECT_FALSE(passwordMatches(read.hash, wrong)) << wrong;
+            EXPECT_FALSE(passwordMatches(read->hash, wrong)) << wrong;
     }
 }
 
@@ -74,22 +74,24 @@ TEST_F(PasswordFileTest, AFileThatCannotBeTrustedOrHoldsNoHashIsRefusedSayingWhy
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PasswordHashRead read = readPasswordHash(write(c.text, c.mode));
-        EXPECT_EQ(read.hash, "");
-        EXPECT_NE(read.problem.find(c.said), std::string::npos) << read.problem;
-        EXPECT_NE(read.problem.find("the password file"), std::string::npos) << read.problem;
+        const Result<PasswordHash> read = readPasswordHash(write(c.text, c.mode));
+        ASSERT_FALSE(read.ok());
+        const std::string said = read.outcome().message();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("the password file"), std::string::npos) << said;
     }
-    EXPECT_NE(readPasswordHash((directory.path() / "missing").string()).problem.find("No such file"),
+    EXPECT_NE(readPasswordHash(directory.file("missing")).outcome().message().find("No such file"),
               std::string::npos);
-    EXPECT_NE(readPasswordHash(directory.path().string()).problem.find("not a regular file"), std::string::npos);
+    EXPECT_NE(readPasswordHash(directory.path().string()).outcome().message().find("not a regular file"),
+              std::string::npos);
 }
 
 TEST_F(PasswordFileTest, AHashEveryoneMayReadIsUsedWithAWarning)
 {
-    const PasswordHashRead read = readPasswordHash(write(hashOf("x", "$y$"), 0644));
-    EXPECT_EQ(read.problem, "");
-    EXPECT_NE(read.hash, "");
-    EXPECT_NE(read.warning.find("chmod o-r"), std::string::npos) << read.warning;
+    const Result<PasswordHash> read = readPasswordHash(write(hashOf("x", "$y$"), 0644));
+    ASSERT_TRUE(read.ok()) << read.outcome().message();
+    EXPECT_NE(read->hash, "");
+    EXPECT_NE(read->warning.find("chmod o-r"), std::string::npos) << read->warning;
 }
 
 TEST(SessionTokens, OnlyIssuedTokensAreValidAndTheOldestMakeWayForNewOnes)

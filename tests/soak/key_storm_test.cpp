@@ -44,7 +44,7 @@ namespace {
 constexpr std::uint64_t defaultSeed = 19880415;
 constexpr std::size_t defaultTransitions = 1'000'000;
 
-// Every key SdlHost can deliver: the set-1 codes of the XT keyboard and the keys an AT
+// Every key the window can deliver: the set-1 codes of the XT keyboard and the keys an AT
 // keyboard added with the 0xE0 prefix.
 struct Key {
     std::uint8_t scanCode;

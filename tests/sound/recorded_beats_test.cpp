@@ -4,7 +4,7 @@
 // and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
 // runs; the folder is the first argument.
 
-#include "platform/beat_follower.h"
+#include "platform/sound/beat_follower.h"
 
 #include <gtest/gtest.h>
 

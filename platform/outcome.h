@@ -1,0 +1,41 @@
+#pragma once
+// What went wrong, if anything: the one form in which every call that can fail says so. A
+// problem names what failed and the system's reason; a fix, where there is one, says what a
+// user can do. Result<T> is a value or the outcome that says why there is none.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+struct [[nodiscard]] Outcome {
+    std::string problem; // empty: it worked
+    std::string fix;     // may be empty
+
+    bool ok() const { return problem.empty(); }
+    // One line: the problem, then the fix.
+    std::string message() const { return fix.empty() ? problem : problem + "; " + fix; }
+
+    static Outcome success() { return {}; }
+    static Outcome failure(std::string what, std::string remedy = {})
+    {
+        return {std::move(what), std::move(remedy)};
+    }
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : held(std::move(value)) {}
+    Result(Outcome failed) : why(std::move(failed)) {}
+
+    bool ok() const { return held.has_value(); }
+    const Outcome& outcome() const { return why; }
+    T& value() { return *held; }
+    const T& value() const { return *held; }
+    T* operator->() { return &*held; }
+    const T* operator->() const { return &*held; }
+
+private:
+    std::optional<T> held;
+    Outcome why;
+};

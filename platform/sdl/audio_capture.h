@@ -1,0 +1,73 @@
+#pragma once
+// Audio input for the Line signal: SDL2 captures mono float samples in blocks and the
+// BeatFollower (or, for every hit, the BeatDetector) runs on SDL's audio thread, so the
+// controller's thread does no audio work. A followed beat is given by a BeatTimer at the
+// instant its grid predicts, a hit when its block is analysed. A
+// watcher thread of its own notices a lost device (unplugged, sound server gone, or simply no
+// sound arriving any more), says so once, and reopens it about once a second until it is
+// back. SDL stays inside the .cpp file.
+
+#include "platform/sound/beat_detector.h"
+#include "platform/sound/beat_follower.h"
+#include "platform/sound/beat_line_port.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioCapture final : public BeatSource {
+public:
+    using BeatCallback = std::function<void()>;
+    using Report = std::function<void(const std::string& line)>;
+
+    // 48 kHz asked for; the device's own rate (44.1 kHz, say) is taken as it is.
+    static constexpr int wantedRate = 48000;
+    // Frames per block from the device. A hit is given when its block is analysed: 5.3 ms at
+    // 48 kHz. A followed beat is given at its grid's instant whatever the block, so the blocks
+    // are longer (21 ms): a quarter of the wake-ups.
+    static constexpr unsigned hitBlockFrames = 256;
+    static constexpr unsigned beatBlockFrames = 1024;
+    static constexpr std::chrono::seconds retryInterval{1};
+    // An open device that delivers nothing for this long counts as lost.
+    static constexpr std::chrono::seconds silentStreamLimit{2};
+    // stop() waits this long at most for the device to close: a hung sound server holds it.
+    static constexpr std::chrono::milliseconds stopLimit{500};
+
+    // `device` names an SDL capture device; empty means the default one. `onBeat` runs for
+    // each beat, on the beat timer's thread (BeatMode::Beat) or SDL's audio thread (Hits);
+    // `settings` apply to Hits; `report` gets one line (without the program name)
+    // for each loss and recovery of the device, from the watcher thread. Construct it before
+    // anything starts SDL's audio (the host's beep does): SDL lists the monitors of the
+    // outputs among the capture devices only when told so before its audio starts.
+    AudioCapture(std::string device, BeatMode mode, const BeatSettings& settings, BeatCallback onBeat,
+                 Report report);
+    ~AudioCapture() override;
+    AudioCapture(const AudioCapture&) = delete;
+    AudioCapture& operator=(const AudioCapture&) = delete;
+
+    // Starts SDL's audio subsystem (shared with the host's beep), opens the device and starts
+    // listening. Returns why it could not, empty when it listens: an unknown device name is
+    // answered with the names of the capture devices there are, one a line. Call it with the
+    // ending signals blocked, so that SDL's threads leave them to the controller's.
+    [[nodiscard]] std::string start();
+    // Stops listening and closes the device, waiting at most stopLimit (the device is left to
+    // the end of the process when it does not close); also done by the destructor.
+    void stop() override;
+
+    // What start() opened, e.g. "the default capture device at 48000 Hz".
+    std::string describe() const override;
+    // Blocks delivered and beats heard so far (any thread).
+    std::uint64_t blocksHeard() const;
+    std::uint64_t beatsHeard() const;
+
+    // The names of SDL's capture devices, monitors of the outputs included; starts and stops
+    // SDL's audio subsystem around the question when nothing else has started it.
+    static std::vector<std::string> listCaptureDevices();
+
+private:
+    struct Listener;
+    std::unique_ptr<Listener> listener;
+};
