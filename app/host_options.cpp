@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifndef GLOWMASTERIAN_VERSION
@@ -260,6 +261,48 @@ Outcome applyScale(const OptionRow& row, std::string_view value, HostOptions& op
     return Outcome::success();
 }
 
+// "[ADDRESS:]PORT": an IPv6 address goes in brackets, as in a URL.
+Outcome applyRemote(const OptionRow& row, std::string_view value, HostOptions& options)
+{
+    const std::string wanted = "PORT or ADDRESS:PORT with a port from 0 to " + std::to_string(maxRemotePort) +
+                               " (an IPv6 address in brackets)";
+    std::string_view address = defaultRemoteAddress;
+    std::string_view portText = value;
+    if (value.starts_with('[')) {
+        const auto close = value.find("]:");
+        if (close == std::string_view::npos || close == 1) return row.refused(value, wanted);
+        address = value.substr(1, close - 1);
+        portText = value.substr(close + 2);
+    } else if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        address = value.substr(0, colon);
+        portText = value.substr(colon + 1);
+        if (address.empty() || address.find(':') != std::string_view::npos) return row.refused(value, wanted);
+    }
+    const auto port = parseNumber(portText, 0, maxRemotePort);
+    if (!port) return row.refused(value, wanted);
+    options.remote = true;
+    options.remoteAddress = std::string(address);
+    options.remotePort = *port;
+    return Outcome::success();
+}
+
+Outcome applyRemotePasswordFile(const OptionRow& row, std::string_view value, HostOptions& options)
+{
+    if (value.empty()) return Outcome::failure(row.spelt() + " needs a file name: " + row.spelt() + "=" + std::string(row.form));
+    options.remotePasswordFile = std::string(value);
+    return Outcome::success();
+}
+
+Outcome applyRemoteTls(const OptionRow& row, std::string_view value, HostOptions& options)
+{
+    const auto comma = value.find(',');
+    if (comma == std::string_view::npos || comma == 0 || comma + 1 == value.size())
+        return row.refused(value, "CERT,KEY, the PEM files of the certificate and its key");
+    options.remoteCertificate = std::string(value.substr(0, comma));
+    options.remoteKey = std::string(value.substr(comma + 1));
+    return Outcome::success();
+}
+
 // Each option once: its name, its value's grammar, what it does to the options and its rows
 // in --help. The parser, the usage and the errors all come from here.
 const std::vector<OptionRow>& optionTable()
@@ -316,6 +359,22 @@ const std::vector<OptionRow>& optionTable()
              return Outcome::success();
          },
          {{"--no-realtime", "do not ask for real-time scheduling"}}},
+        {"remote", 0, "[ADDRESS:]PORT", applyRemote,
+         {{"--remote=[ADDRESS:]PORT", "serve the panel to web browsers on PORT (0: any free port)\n"
+                                      "at ADDRESS (default " + std::string(defaultRemoteAddress) + ": this machine only;\n"
+                                      "any other address needs --remote-password-file)"}}},
+        {"remote-password-file", 0, "FILE", applyRemotePasswordFile,
+         {{"--remote-password-file=FILE", "the remote panel's password as a crypt(3) hash\n"
+                                          "(mkpasswd -m yescrypt > FILE); the page asks for it"}}},
+        {"remote-tls", 0, "CERT,KEY", applyRemoteTls,
+         {{"--remote-tls=CERT,KEY", "serve the remote panel over HTTPS with the PEM certificate\n"
+                                    "CERT and its key KEY"}}},
+        {"no-window", 0, "",
+         [](const OptionRow&, std::string_view, HostOptions& options) {
+             options.window = false;
+             return Outcome::success();
+         },
+         {{"--no-window", "no window and no display: the remote panel is the only panel\n(needs --remote)"}}},
         {"help", 'h', "",
          [](const OptionRow&, std::string_view, HostOptions& options) {
              options.help = true;
@@ -426,6 +485,14 @@ Result<HostOptions> parseHostOptions(int argc, const char* const* argv)
         Outcome applied = row->apply(*row, optarg == nullptr ? "" : optarg, options);
         if (!applied.ok()) return applied;
     }
+    // What only the remote panel uses needs it, and without a window it is the only panel.
+    if (!options.remote && !options.help && !options.version) {
+        for (const auto& [given, name] : {std::pair{!options.remotePasswordFile.empty(), "--remote-password-file"},
+                                          std::pair{!options.remoteCertificate.empty(), "--remote-tls"},
+                                          std::pair{!options.window, "--no-window"}}) {
+            if (given) return Outcome::failure(std::string(name) + " needs --remote=[ADDRESS:]PORT");
+        }
+    }
     return options;
 }
 
@@ -463,7 +530,12 @@ std::string hostUsage()
     for (const OptionRow& row : optionTable()) {
         for (const HelpRow& help : row.help) {
             std::string line = "  " + help.left;
-            line += std::string(line.size() < column - 1 ? column - line.size() : 1, ' ');
+            // An option too long for its column stands on a line of its own.
+            if (line.size() >= column - 1) {
+                usage.append(line).append("\n");
+                line.clear();
+            }
+            line += std::string(column - line.size(), ' ');
             std::size_t from = 0;
             for (;;) {
                 const auto end = help.text.find('\n', from);

@@ -37,6 +37,9 @@ inline constexpr double maxBeatThreshold = 1.0;
 inline constexpr std::chrono::milliseconds defaultBeatGap{100};
 inline constexpr std::chrono::milliseconds minBeatGap{20};
 inline constexpr std::chrono::milliseconds maxBeatGap{2000};
+// The remote panel listens on this machine alone unless told another address.
+inline constexpr const char* defaultRemoteAddress = "127.0.0.1";
+inline constexpr unsigned maxRemotePort = 65535;
 
 struct HostOptions {
     LampInterface lamps = LampInterface::Auto;
@@ -55,6 +58,14 @@ struct HostOptions {
     int scale = defaultScale;
     bool fullscreen = false;
     bool requestRealtime = true; // false with --no-realtime: stay on normal scheduling
+    // --remote=[ADDRESS:]PORT: the panel served to web browsers.
+    bool remote = false;
+    std::string remoteAddress = defaultRemoteAddress; // IPv6 without its brackets
+    unsigned remotePort = 0;                          // 0: any free port
+    std::string remotePasswordFile;                   // empty: no password
+    std::string remoteCertificate;                    // both empty: no TLS
+    std::string remoteKey;
+    bool window = true; // false with --no-window: the remote panel alone
     bool help = false;
     bool version = false;
     bool operator==(const HostOptions&) const = default;

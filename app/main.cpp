@@ -4,6 +4,7 @@
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
 #include "app/real_host.h"
+#include "app/remote_keys.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
 #include "platform/sound/beat_line_port.h"
@@ -12,7 +13,11 @@
 #include "platform/lamp_devices/dmx.h"
 #include "platform/lamp_devices/ioport.h"
 #include "platform/lamp_devices/ppdev.h"
+#include "platform/beep_tone.h"
 #include "platform/printable.h"
+#include "platform/remote/password_file.h"
+#include "platform/remote/remote_panel.h"
+#include "platform/remote/request_checks.h"
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
 #include "platform/system/report_line.h"
@@ -103,6 +108,36 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
     return std::make_unique<NoneLampPort>();
 }
 
+// The panel for web browsers, listening before the window opens, so that a port in use or a
+// password file that will not do ends the program before anything shows.
+std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options)
+{
+    const std::string where = options.remoteAddress.find(':') != std::string::npos
+                                  ? "[" + options.remoteAddress + "]:" + std::to_string(options.remotePort)
+                                  : options.remoteAddress + ":" + std::to_string(options.remotePort);
+    RemotePanelConfig config;
+    config.address = options.remoteAddress;
+    config.port = static_cast<std::uint16_t>(options.remotePort);
+    if (!options.remotePasswordFile.empty()) {
+        const Result<PasswordHash> read = readPasswordHash(options.remotePasswordFile);
+        if (!read.ok()) fail(exitFailure, read.outcome().message());
+        if (!read->warning.empty()) reportLine(read->warning);
+        config.passwordHash = read->hash;
+    } else if (!addressIsLoopback(options.remoteAddress)) {
+        fail(exitFailure, "--remote=" + printable(where) + " would let anyone on the network work the "
+                          "lamps: give --remote-password-file=FILE with a password hash "
+                          "(mkpasswd -m yescrypt > FILE), or listen on 127.0.0.1");
+    }
+    config.tlsCertificate = options.remoteCertificate;
+    config.tlsKey = options.remoteKey;
+    config.taps = remotePanelTaps();
+    config.beep = {beepHertz, beepMillis, beepGapMillis};
+    config.report = reportLine;
+    Result<std::unique_ptr<RemotePanel>> started = RemotePanel::start(std::move(config));
+    if (!started.ok()) fail(exitFailure, started.outcome().message());
+    return std::move(started.value());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,8 +211,11 @@ int main(int argc, char** argv)
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
     }
+    std::unique_ptr<RemotePanel> remote;
+    if (options.remote) remote = startRemotePanel(options);
     RealHostConfig config;
     config.epoch = epoch;
+    config.window = options.window;
     config.scale = options.scale;
     config.fullscreen = options.fullscreen;
     config.lampPort = lampPort.get();
@@ -185,6 +223,15 @@ int main(int argc, char** argv)
     Result<RealHost> opened = openRealHost(config);
     if (!opened.ok()) fail(exitFailure, opened.outcome().message());
     RealHost& real = opened.value();
+    if (remote) {
+        real.host->addKeySource(*remote);
+        real.host->addPresenter(*remote);
+        const bool guarded = !options.remotePasswordFile.empty();
+        const bool plain = options.remoteCertificate.empty();
+        reportLine("remote panel: " + remote->pageAddress() +
+                   (guarded ? (plain ? " with a password (sent in the clear without --remote-tls)" : " with a password")
+                            : " (this machine only)"));
+    }
     const std::string scheduling =
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
     real.openSpeaker();

@@ -15,6 +15,8 @@ Result<RealHost> openRealHost(const RealHostConfig& config)
     RealHost real;
     real.host = std::make_unique<GatheringHost>(std::move(hostConfig));
     GatheringHost* const host = real.host.get();
+    host->addWaitService(*port);
+    if (!config.window) return real;
     SdlWindowConfig windowConfig;
     windowConfig.scale = config.scale;
     windowConfig.fullscreen = config.fullscreen;
@@ -25,7 +27,6 @@ Result<RealHost> openRealHost(const RealHostConfig& config)
     real.window = std::move(opened.value());
     host->addKeySource(*real.window);
     host->addPresenter(*real.window);
-    host->addWaitService(*port);
     return real;
 }
 

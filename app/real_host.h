@@ -14,6 +14,7 @@
 
 struct RealHostConfig {
     HostEpoch epoch;
+    bool window = true; // false: no window and no display at all
     int scale = 2;
     bool fullscreen = false;
     LampPort* lampPort = nullptr; // required; closed by the host at the end
@@ -22,7 +23,7 @@ struct RealHostConfig {
 
 struct RealHost {
     std::unique_ptr<GatheringHost> host;
-    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<SdlWindow> window; // null without a window
     std::unique_ptr<SdlSpeaker> speaker;
 
     // Looks for a sound device for the beep; without one the program beeps nowhere. After
@@ -30,5 +31,6 @@ struct RealHost {
     void openSpeaker();
 };
 
-// Takes the ending signals and opens the window; the reason when there is no window.
+// Takes the ending signals and opens the window, where there is to be one; the reason when it
+// does not open.
 Result<RealHost> openRealHost(const RealHostConfig& config);

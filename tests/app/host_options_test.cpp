@@ -104,6 +104,34 @@ const GoodCase goodCases[] = {
     {{"--settings", "conf/my settings.dat"},
      with([](HostOptions& o) { o.settings = "conf/my settings.dat"; })},
     {{"--no-realtime"}, with([](HostOptions& o) { o.requestRealtime = false; })},
+    {{"--remote=8080"}, with([](HostOptions& o) {
+         o.remote = true;
+         o.remotePort = 8080;
+     })},
+    {{"--remote", "0"}, with([](HostOptions& o) { o.remote = true; })},
+    {{"--remote=0.0.0.0:65535", "--remote-password-file=/etc/glowmasterian/password"},
+     with([](HostOptions& o) {
+         o.remote = true;
+         o.remoteAddress = "0.0.0.0";
+         o.remotePort = 65535;
+         o.remotePasswordFile = "/etc/glowmasterian/password";
+     })},
+    {{"--remote=[::1]:8080", "--remote-tls=cert.pem,key.pem", "--no-window"}, with([](HostOptions& o) {
+         o.remote = true;
+         o.remoteAddress = "::1";
+         o.remotePort = 8080;
+         o.remoteCertificate = "cert.pem";
+         o.remoteKey = "key.pem";
+         o.window = false;
+     })},
+    // The key file's name may hold a comma; the certificate's may not.
+    {{"--remote=localhost:1", "--remote-tls=a.pem,b,c.pem"}, with([](HostOptions& o) {
+         o.remote = true;
+         o.remoteAddress = "localhost";
+         o.remotePort = 1;
+         o.remoteCertificate = "a.pem";
+         o.remoteKey = "b,c.pem";
+     })},
     {{"--line=audio:default", "--beat-threshold=0.5", "--beat-gap=250", "--no-realtime",
       "--settings=/etc/zuv", "-V"},
      with([](HostOptions& o) {
@@ -191,6 +219,25 @@ const BadCase badCases[] = {
     {{"--beats=Hits"}, "not 'Hits'"},
     {{"--beat-threshold"}, "--beat-threshold needs a value: --beat-threshold=X"},
     {{"--beat-threshold=0"}, "--beat-threshold must be a decimal number from 0.01 to 1.0, not '0'"},
+    {{"--remote"}, "--remote needs a value: --remote=[ADDRESS:]PORT"},
+    {{"--remote="}, "--remote must be PORT or ADDRESS:PORT with a port from 0 to 65535 (an IPv6 address in brackets), not ''"},
+    {{"--remote=65536"}, "not '65536'"},
+    {{"--remote=-1"}, "not '-1'"},
+    {{"--remote=http"}, "not 'http'"},
+    {{"--remote=:8080"}, "not ':8080'"},
+    {{"--remote=127.0.0.1:"}, "not '127.0.0.1:'"},
+    {{"--remote=::1:8080"}, "not '::1:8080'"},
+    {{"--remote=[::1]"}, "not '[::1]'"},
+    {{"--remote=[]:80"}, "not '[]:80'"},
+    {{"--remote-password-file="}, "--remote-password-file needs a file name"},
+    {{"--remote-tls=cert.pem"}, "--remote-tls must be CERT,KEY"},
+    {{"--remote-tls=,key.pem"}, "not ',key.pem'"},
+    {{"--remote-tls=cert.pem,"}, "not 'cert.pem,'"},
+    {{"--no-window=1"}, "--no-window takes no value"},
+    // Parts of the remote panel without it: nothing would use them, or nothing would show.
+    {{"--no-window"}, "--no-window needs --remote=[ADDRESS:]PORT"},
+    {{"--remote-password-file=p"}, "--remote-password-file needs --remote"},
+    {{"--remote-tls=c,k"}, "--remote-tls needs --remote"},
     {{"--beat-threshold=0.0099"}, "not '0.0099'"},
     {{"--beat-threshold=1.01"}, "not '1.01'"},
     {{"--beat-threshold=-0.3"}, "not '-0.3'"},
