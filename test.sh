@@ -50,24 +50,29 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 "$root/build/sanitize/tests/unit_tests" --gtest_brief=1
 "$root/build/sanitize/tests/soak_tests" --gtest_brief=1
 
-# The settings reader under libFuzzer for a minute, from a copy of the seeds; any finding
-# fails, and its input is kept in build/fuzz/run/findings.
+# The settings reader and the remote panel's message parser under libFuzzer for half a minute
+# each, from a copy of their seeds; any finding fails, and its input is kept in
+# build/fuzz/run/NAME/findings.
 "$root/scripts/ensure-packages.sh" clang-14 libclang-rt-14-dev
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DGLOWMASTERIAN_TESTS=OFF -DGLOWMASTERIAN_FUZZ=ON >/dev/null
-cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz
-fuzz_run="$root/build/fuzz/run"
-rm -rf "$fuzz_run"
-mkdir -p "$fuzz_run/corpus" "$fuzz_run/findings" "$fuzz_run/tmp"
-cp "$root"/fuzz/seeds/* "$fuzz_run/corpus/"
-if ! TMPDIR="$fuzz_run/tmp" "$root/build/fuzz/fuzz/settings_fuzz" -max_total_time=60 -timeout=10 \
-        -print_final_stats=1 -dict="$root/fuzz/settings.dict" -artifact_prefix="$fuzz_run/findings/" \
-        "$fuzz_run/corpus" >"$fuzz_run/fuzz.log" 2>&1; then
-    tail -n 60 "$fuzz_run/fuzz.log"
-    echo "settings fuzzer: a finding, kept in $fuzz_run/findings" >&2
-    exit 1
-fi
-echo "settings fuzzer: $(grep -E '^Done' "$fuzz_run/fuzz.log"), nothing found"
+cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz remote_messages_fuzz
+run_fuzzer() { # name seeds-folder [libFuzzer options...]
+    local name=$1 seeds=$2 run="$root/build/fuzz/run/$1"
+    shift 2
+    rm -rf "$run"
+    mkdir -p "$run/corpus" "$run/findings" "$run/tmp"
+    cp "$seeds"/* "$run/corpus/"
+    if ! TMPDIR="$run/tmp" "$root/build/fuzz/fuzz/$name" -max_total_time=30 -timeout=10 \
+            -print_final_stats=1 -artifact_prefix="$run/findings/" "$@" "$run/corpus" >"$run/fuzz.log" 2>&1; then
+        tail -n 60 "$run/fuzz.log"
+        echo "$name: a finding, kept in $run/findings" >&2
+        exit 1
+    fi
+    echo "$name: $(grep -E '^Done' "$run/fuzz.log"), nothing found"
+}
+run_fuzzer settings_fuzz "$root/fuzz/seeds" -dict="$root/fuzz/settings.dict"
+run_fuzzer remote_messages_fuzz "$root/fuzz/remote_seeds"
 
 # The Debian package: built in build/package, checked with lintian, installed with apt and run.
 "$root/scripts/check-package.sh" "$root/build/package"
