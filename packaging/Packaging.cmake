@@ -29,13 +29,16 @@ interface through a running olad.
 A front panel of 640 x 350 pixels in 16 colours shows every key, legend and
 lamp. Channels can be latched or selected for a running light, six chase
 programs and eight flash keys light the lamps, and the port's status register
-can pace the steps. The lamps are always off when the program ends.")
+can pace the steps. The panel can also be served to web browsers (a tablet,
+a phone, a PC without a screen), guarded by a password where it is open to the
+network. The lamps are always off when the program ends.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLOWMASTERIAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# olad drives the DMX interfaces; the program never starts it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS ola)
+# olad drives the DMX interfaces; the program never starts it. mkpasswd (whois) makes the
+# remote panel's password file.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ola, whois")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
