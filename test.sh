@@ -45,11 +45,14 @@ ctest --output-on-failure -j"$(nproc)" "$@"
 # The unit, soak and remote panel tests once more under AddressSanitizer and UBSan; any report fails them.
 cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DGLOWMASTERIAN_SANITIZE=ON -DGLOWMASTERIAN_WERROR=ON >/dev/null
-cmake --build "$root/build/sanitize" -j"$(nproc)" --target unit_tests soak_tests remote_tests
+cmake --build "$root/build/sanitize" -j"$(nproc)" --target unit_tests soak_tests remote_tests panel_server
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/build/sanitize/tests/unit_tests" --gtest_brief=1
 "$root/build/sanitize/tests/soak_tests" --gtest_brief=1
 "$root/build/sanitize/tests/remote/remote_tests" --gtest_brief=1
+# The remote panel's server under the sanitizers, in the browser with every bad message.
+PLAYWRIGHT_DIR="$root/build/test/tests/remote/node" node "$root/tests/remote/page_test.mjs" \
+    "$root/build/sanitize/tests/remote/panel_server"
 
 # The settings reader and the remote panel's message parser under libFuzzer for half a minute
 # each, from a copy of their seeds; any finding fails, and its input is kept in

@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -47,17 +46,20 @@ const std::map<std::string, int> usageOfCode = {
     {"ControlRight", 0xE4}, {"ShiftRight", 0xE5}, {"AltRight", 0xE6}, {"MetaRight", 0xE7},
 };
 
+// The rows "    Name: [0xHH, plain|extended]," of the page's table.
 std::map<std::string, SetOneKey> pageTable()
 {
     std::ifstream file(GLOWMASTERIAN_PAGE_KEY_CODES);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string source = text.str();
-    const std::regex row(R"((\w+): \[0x([0-9A-F]{2}), (plain|extended)\])");
     std::map<std::string, SetOneKey> table;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), row); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        table[m[1]] = {static_cast<std::uint8_t>(std::stoi(m[2], nullptr, 16)), m[3] == "extended"};
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream row(line);
+        std::string name;
+        std::string code;
+        std::string kind;
+        if (!(row >> name >> code >> kind) || !name.ends_with(':') || !code.starts_with("[0x")) continue;
+        name.pop_back();
+        if (kind != "plain]," && kind != "extended],") continue;
+        table[name] = {static_cast<std::uint8_t>(std::stoi(code.substr(3), nullptr, 16)), kind == "extended],"};
     }
     return table;
 }

@@ -74,10 +74,13 @@ class Server {
         for (let i = 0; i < 16; i++) colours.push(parseInt(palette.slice(6 * i, 6 * i + 6), 16));
         return Array.from(pixels, (digit) => colours[parseInt(digit, 16)]);
     }
+    // Ends it; it must end well (a sanitizer's report ends it otherwise).
     async stop() {
-        if (this.process.exitCode !== null) return;
-        this.send('leave');
-        await until('the server to end', () => this.process.exitCode !== null, 5000);
+        if (this.process.exitCode === null) {
+            this.send('leave');
+            await until('the server to end', () => this.process.exitCode !== null, 10000);
+        }
+        assert.equal(this.process.exitCode, 0, `panel_server ended with ${this.process.exitCode}: ${this.errors}`);
     }
 }
 
