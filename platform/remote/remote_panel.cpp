@@ -53,6 +53,7 @@ constexpr auto wrongPasswordPause = std::chrono::seconds(1);
 // How long leave() lets the viewers take their close before the thread ends regardless.
 constexpr auto leaveLimit = std::chrono::milliseconds(400);
 constexpr std::size_t httpChunk = 4096;
+constexpr unsigned maxDescriptors = 128;
 // A viewer that answers no ping for this long is gone (a tablet whose screen locked); its
 // place and its held keys are freed.
 constexpr std::uint16_t secondsBeforePing = 10;
@@ -377,6 +378,9 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
                           (tls ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0);
     contextInfo.user = server.get();
     contextInfo.count_threads = 1;
+    // 16 viewers, a few page loads and the listener; libwebsockets would otherwise size its
+    // tables by the process's descriptor limit, which may be a million.
+    contextInfo.fd_limit_per_thread = maxDescriptors;
     server->context = lws_create_context(&contextInfo);
     if (server->context == nullptr) {
         close(server->wake);
