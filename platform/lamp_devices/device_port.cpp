@@ -58,9 +58,9 @@ std::string noAnswer(Duration limit)
 // What the controller's thread and the device thread share. Everything below `mutex` is
 // guarded by it; the device is touched by the device thread alone (describe() aside).
 struct DeviceLampPort::Core {
-    Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Report reportLine)
-        : device(std::move(lampDevice)), name(device->describe()), report(std::move(reportLine)),
-          settle(device->settleTime()),
+    Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Clock portClock, Report reportLine)
+        : device(std::move(lampDevice)), name(device->describe()), clock(std::move(portClock)),
+          report(std::move(reportLine)), settle(device->settleTime()),
           watchEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           wakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           state(opened ? State::Connected : State::Lost), deviceOpen(opened)
@@ -109,8 +109,15 @@ struct DeviceLampPort::Core {
 
     const std::unique_ptr<LampDevice> device;
     const std::string name;
+    // The port's one clock, for the controller's instants and the device thread's deadlines
+    // alike, since each is measured against the other: a write asked at one instant has stood
+    // at another, a call begun at one has run out at another. A sleep turns what is left until
+    // its deadline into real time and looks at the clock again when it wakes, so that a test's
+    // clock, standing still or jumping, governs the device thread as the steady clock under
+    // HostEpoch does in the program.
+    const Clock clock;
     const Report report;
-    const std::chrono::steady_clock::duration settle; // the device's settleTime()
+    const Duration settle; // the device's settleTime()
     std::mutex reportMutex; // lines from both threads, one at a time
 
     const int watchEvent; // eventfd, readable once the watch has seen its value
@@ -129,20 +136,20 @@ struct DeviceLampPort::Core {
     // device that falls behind drops the oldest, never the newest.
     struct UnsentWrite {
         std::uint8_t byte;
-        std::chrono::steady_clock::time_point at;
+        Instant at;
     };
     std::deque<UnsentWrite> unsent;
     // When the oldest unsent write is due: at once, or once it has stood the settle time (all
     // but the newest have: write() drops a byte replaced sooner).
-    std::chrono::steady_clock::time_point writeDueAt() const
+    Instant writeDueAt() const
     {
         // The last byte before a close goes at once: it is the lamps off.
-        if (settle == settle.zero() || unsent.size() > 1 || closeWanted || stopWanted) return {};
+        if (unsent.size() > 1 || closeWanted || stopWanted) return unsent.front().at;
         return unsent.front().at + settle;
     }
     // A write to make, now or once it has stood.
     bool writeWaiting() const { return state == State::Connected && !unsent.empty(); }
-    bool writeDue() const { return writeWaiting() && std::chrono::steady_clock::now() >= writeDueAt(); }
+    bool writeDue() const { return writeWaiting() && clock() >= writeDueAt(); }
     bool readWanted = false;
     std::uint64_t readsAsked = 0;
     std::uint64_t readsAnswered = 0;
@@ -166,7 +173,7 @@ struct DeviceLampPort::Core {
     // pulse must not come later than the controller's own wake-ups would.
     int watchPolicy = SCHED_OTHER;
     sched_param watchPriority{};
-    std::chrono::steady_clock::time_point nextWatchRead;
+    Instant nextWatchRead;
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -180,6 +187,11 @@ private:
     // Sleeps until the device's interrupt, the next read of the watch or the controller's
     // wake(); true when the watch should read the status now.
     template <typename Wanted> bool sleepOnInterrupt(Lock& lock, Wanted wanted);
+    // Sleeps until `deadline` by the port's clock, or until wanted(); true when wanted.
+    template <typename Wanted> bool sleepUntil(Lock& lock, Instant deadline, Wanted wanted)
+    {
+        return work.wait_for(lock, deadline - clock(), wanted);
+    }
     void takeWatchScheduling() const;
     // Makes one device call without the lock; false when the controller gave up on it
     // meanwhile (and has said so).
@@ -208,15 +220,15 @@ void DeviceLampPort::Core::run()
         if (watching()) {
             const bool timeToRead = device->interruptDescriptor() >= 0 && wakeEvent >= 0
                                         ? sleepOnInterrupt(lock, wanted)
-                                        : !work.wait_until(lock, nextWatchRead, wanted);
+                                        : !sleepUntil(lock, nextWatchRead, wanted) &&
+                                              clock() >= nextWatchRead;
             if (timeToRead) {
                 watchStep(lock);
                 continue;
             }
         } else if (writeWaiting()) {
             // A write that has not stood its settle time yet: due then, or replaced before.
-            work.wait_until(lock, writeDueAt(), wanted);
-            if (!wanted()) continue;
+            if (!sleepUntil(lock, writeDueAt(), wanted)) continue;
         } else {
             // A new write wakes it too, due or not.
             work.wait(lock, [&] { return wanted() || writeWaiting(); });
@@ -224,7 +236,7 @@ void DeviceLampPort::Core::run()
         }
         if (stopWanted) break;
         if (std::exchange(watchStarted, false)) {
-            nextWatchRead = std::chrono::steady_clock::now();
+            nextWatchRead = clock();
             takeWatchScheduling();
         }
         step(lock);
@@ -290,7 +302,7 @@ template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& loc
         sleepsOnInterrupt = false;
         return false;
     }
-    const timespec timeout = timespecOf(nextWatchRead - std::chrono::steady_clock::now());
+    const timespec timeout = timespecOf(nextWatchRead - clock());
     pollfd watched[2] = {{device->interruptDescriptor(), POLLIN, 0}, {wakeEvent, POLLIN, 0}};
     lock.unlock();
     const int ready = ppoll(watched, 2, &timeout, nullptr);
@@ -307,7 +319,7 @@ template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& loc
         }
         return true;
     }
-    return std::chrono::steady_clock::now() >= nextWatchRead;
+    return clock() >= nextWatchRead;
 }
 
 void DeviceLampPort::Core::takeWatchScheduling() const
@@ -322,6 +334,8 @@ void DeviceLampPort::Core::takeWatchScheduling() const
 
 void DeviceLampPort::Core::watchStep(Lock& lock)
 {
+    // The reads are spaced from where each began, whatever the call took.
+    const Instant readAt = clock();
     std::uint8_t value = 0;
     Outcome outcome;
     if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
@@ -331,8 +345,7 @@ void DeviceLampPort::Core::watchStep(Lock& lock)
     // are only for one that changes other lines.
     const Duration interval =
         device->interruptDescriptor() >= 0 ? interruptWatchInterval : statusPollInterval;
-    nextWatchRead = std::max(nextWatchRead + interval,
-                             std::chrono::steady_clock::now() + interval / 2);
+    nextWatchRead = std::max(nextWatchRead + interval, readAt + interval / 2);
     if (watchedValues.empty() || value != watchedValues.back()) return;
     watchSeen = true;
     const std::uint64_t one = 1;
@@ -354,7 +367,7 @@ void DeviceLampPort::Core::openStep(Lock& lock)
     if (!outcome.ok()) return; // a failed retry says nothing: the loss was reported once
     state = State::Connected;
     unsent.clear();
-    if (latestByte) unsent.push_back({*latestByte, std::chrono::steady_clock::now() - settle});
+    if (latestByte) unsent.push_back({*latestByte, clock() - settle});
     if (!first) sayUnlocked(lock, "lamps: " + name + " is back");
 }
 
@@ -391,15 +404,15 @@ void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line)
 
 DeviceLampPort::DeviceLampPort(std::unique_ptr<LampDevice> device, Clock deviceClock,
                                Report reportLine, Duration callTimeLimit)
-    : DeviceLampPort(std::make_shared<Core>(std::move(device), true, std::move(reportLine)),
-                     std::move(deviceClock), callTimeLimit)
+    : DeviceLampPort(std::make_shared<Core>(std::move(device), true, std::move(deviceClock),
+                                            std::move(reportLine)),
+                     callTimeLimit)
 {
 }
 
-DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Clock deviceClock,
-                               Duration callTimeLimit)
-    : core(std::move(shared)), clock(std::move(deviceClock)), limit(callTimeLimit),
-      lastAttempt(clock()), watchedSince(lastAttempt)
+DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Duration callTimeLimit)
+    : core(std::move(shared)), limit(callTimeLimit), lastAttempt(core->clock()),
+      watchedSince(lastAttempt)
 {
     // SIGINT, SIGTERM and the like stay with the controller's thread, whose waits they end.
     const EndingSignalsBlocked inheritedByTheThread;
@@ -431,8 +444,8 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
                                               Duration busyWait, Clock clock, Report report,
                                               Duration limit)
 {
-    auto core = std::make_shared<Core>(std::move(device), false, std::move(report));
-    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, std::move(clock), limit));
+    auto core = std::make_shared<Core>(std::move(device), false, std::move(clock), std::move(report));
+    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, limit));
     Outcome outcome;
     {
         std::unique_lock<std::mutex> lock(core->mutex);
@@ -482,7 +495,7 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
     {
         const std::lock_guard<std::mutex> lock(core->mutex);
         if (core->state == State::Closed) return;
-        const Instant now = clock();
+        const Instant now = core->clock();
         stuck = noticeStuckCall(now);
         if (core->state == State::Connected && core->idle()) {
             watchedCall = core->callsBegun + 1;
@@ -492,10 +505,9 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         core->latestByte = value;
         if (core->state == State::Connected) {
             if (core->unsent.size() == maxUnsentWrites) core->unsent.pop_front();
-            const auto asked = std::chrono::steady_clock::now();
             // A byte replaced within the settle time never stood on the panel: it is not sent.
-            if (!core->unsent.empty() && asked - core->unsent.back().at < core->settle) core->unsent.pop_back();
-            core->unsent.push_back({value, asked});
+            if (!core->unsent.empty() && now - core->unsent.back().at < core->settle) core->unsent.pop_back();
+            core->unsent.push_back({value, now});
         }
     }
     core->wake();
@@ -515,14 +527,14 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
             // The pulse the watch caught, however short it was; the watch looks again.
             core->watchSeen = false;
             core->drainWatchEvent();
-            core->nextWatchRead = std::chrono::steady_clock::now();
+            core->nextWatchRead = core->clock();
             lock.unlock();
             core->wake();
             return core->watchedValues.back();
         }
         // A lost device gives no Line signal.
         if (core->state != State::Connected) return 0;
-        const Instant now = clock();
+        const Instant now = core->clock();
         stuck = noticeStuckCall(now);
         if (!stuck) {
             if (core->idle()) {
@@ -586,7 +598,7 @@ void DeviceLampPort::service()
     {
         const std::lock_guard<std::mutex> lock(core->mutex);
         if (core->state == State::Closed) return;
-        const Instant now = clock();
+        const Instant now = core->clock();
         stuck = noticeStuckCall(now);
         if (core->state == State::Lost && now >= lastAttempt + retryInterval) {
             lastAttempt = now;

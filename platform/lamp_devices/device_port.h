@@ -61,6 +61,7 @@ public:
 
 class DeviceLampPort final : public LampPort {
 public:
+    // Host time; called from the controller's thread and the device thread.
     using Clock = std::function<Instant()>;
     // May be called from the device thread; calls never overlap.
     using Report = std::function<void(const std::string& line)>;
@@ -113,7 +114,7 @@ public:
 private:
     enum class State { Connected, Lost, Closed };
 
-    DeviceLampPort(std::shared_ptr<Core> core, Clock clock, Duration limit);
+    DeviceLampPort(std::shared_ptr<Core> core, Duration limit);
     // Counts the call under way as stuck once it has run `limit`: the line to report, if so.
     // Needs the core's lock.
     std::optional<std::string> noticeStuckCall(Instant now);
@@ -122,7 +123,6 @@ private:
 
     std::shared_ptr<Core> core; // shared with the device thread, which may outlive the port
     std::thread deviceThread;
-    Clock clock;
     Duration limit;
     // Read and written on the controller's thread only.
     Instant lastAttempt;
