@@ -26,9 +26,6 @@ namespace {
 // for a signal on Ack: so seldom that waiting costs next to nothing.
 constexpr Duration interruptWatchInterval = std::chrono::milliseconds(20);
 
-// Enough for every write of a redraw in one go.
-constexpr std::size_t maxUnsentWrites = 64;
-
 long long millisOf(Duration duration)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
@@ -504,9 +501,9 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         // While the device is lost the byte waits for the next retry.
         core->latestByte = value;
         if (core->state == State::Connected) {
-            if (core->unsent.size() == maxUnsentWrites) core->unsent.pop_front();
             // A byte replaced within the settle time never stood on the panel: it is not sent.
             if (!core->unsent.empty() && now - core->unsent.back().at < core->settle) core->unsent.pop_back();
+            if (core->unsent.size() == unsentWriteLimit) core->unsent.pop_front();
             core->unsent.push_back({value, now});
         }
     }

@@ -16,6 +16,7 @@
 #include "platform/outcome.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     // The longest a device call may take before the device counts as lost, and the longest a
     // status read or close() waits for the device thread.
     static constexpr Duration callLimit = std::chrono::milliseconds(100);
+    // The writes a device that falls behind may owe, enough for every write of a redraw in one
+    // go; past that the oldest goes.
+    static constexpr std::size_t unsentWriteLimit = 64;
 
     // `device` is open already. `report` gets one line (without the program name) for each
     // loss, recovery and refused address. `limit` is callLimit but in tests.

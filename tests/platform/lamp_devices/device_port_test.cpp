@@ -244,6 +244,32 @@ TEST_F(DeviceThread, ADeviceThatSettlesGetsOnlyTheBytesThatStood)
     }
 }
 
+// A device that falls behind loses the oldest writes, and no more of them than it must: a
+// write that replaces the newest (which never stood) takes no other one's place.
+TEST_F(DeviceThread, ADeviceThatFallsBehindLosesOnlyTheOldestWrites)
+{
+    gate->settleFor = 1ms;
+    start(answerWait);
+    gate->hold("write");
+    port->write(dataRegisterAddress, 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(gate->waitUntilHeld());
+    // Each stands, and the last one pushes the oldest out of a full queue.
+    const int last = static_cast<int>(DeviceLampPort::unsentWriteLimit) + 1;
+    for (int byte = 1; byte <= last; ++byte) {
+        clock.advance(1ms);
+        port->write(dataRegisterAddress, static_cast<std::uint8_t>(byte));
+    }
+    port->write(dataRegisterAddress, 200);
+    gate->release();
+    clock.advance(1ms);
+    settle();
+    Calls expected{"write 0"};
+    for (int byte = 2; byte < last; ++byte) expected.push_back("write " + std::to_string(byte));
+    expected.push_back("write 200");
+    EXPECT_EQ(gate->takeCalls(), expected);
+}
+
 TEST_F(DeviceThread, AStatusReadThatDoesNotComeBackReadsNoSignalAndLosesTheDevice)
 {
     // The read's wait is real time: long enough that the first read is answered on a busy
