@@ -98,6 +98,8 @@ struct DeviceLampPort::Core {
     bool hasWork() const;
     // Nothing to do, a write waiting for its settle time aside.
     bool idle() const { return !busy && !hasWork() && !writeWaiting(); }
+    // A device call under way or to make now.
+    bool callDue() const { return busy || hasWork(); }
     void say(const std::string& line)
     {
         const std::lock_guard<std::mutex> serialised(reportMutex);
@@ -469,10 +471,13 @@ std::string DeviceLampPort::describe() const { return core->name; }
 
 std::optional<std::string> DeviceLampPort::noticeStuckCall(Instant now)
 {
-    if (core->state != State::Connected || core->idle()) return std::nullopt;
-    if (core->busy && core->callsBegun != watchedCall) {
-        // A call began since the last look: it has run at least from now.
-        watchedCall = core->callsBegun;
+    if (core->state != State::Connected) return std::nullopt;
+    const std::uint64_t call = core->busy ? core->callsBegun : core->callsBegun + 1; // or next
+    if (!core->callDue() || call != watchedCall) {
+        // Nothing under way or due, or a call begun or due since the last look: it has run at
+        // least from now. A write waiting for its settle time is no call yet; replaced again
+        // and again, it may never become one.
+        watchedCall = call;
         watchedSince = now;
         return std::nullopt;
     }
@@ -494,10 +499,6 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         if (core->state == State::Closed) return;
         const Instant now = core->clock();
         stuck = noticeStuckCall(now);
-        if (core->state == State::Connected && core->idle()) {
-            watchedCall = core->callsBegun + 1;
-            watchedSince = now;
-        }
         // While the device is lost the byte waits for the next retry.
         core->latestByte = value;
         if (core->state == State::Connected) {
@@ -534,10 +535,6 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
         const Instant now = core->clock();
         stuck = noticeStuckCall(now);
         if (!stuck) {
-            if (core->idle()) {
-                watchedCall = core->callsBegun + 1;
-                watchedSince = now;
-            }
             core->readWanted = true;
             const std::uint64_t ticket = ++core->readsAsked;
             lock.unlock();

@@ -120,7 +120,8 @@ private:
 
     DeviceLampPort(std::shared_ptr<Core> core, Duration limit);
     // Counts the call under way as stuck once it has run `limit`: the line to report, if so.
-    // Needs the core's lock.
+    // Each call is timed from the first look that found it under way or due. Needs the core's
+    // lock.
     std::optional<std::string> noticeStuckCall(Instant now);
     // Says once that something asked for an address no lamp hangs on.
     void refuse(const char* what, std::uint16_t address);
@@ -130,7 +131,7 @@ private:
     Duration limit;
     // Read and written on the controller's thread only.
     Instant lastAttempt;
-    std::uint64_t watchedCall = 0; // which device call watchedSince belongs to
+    std::uint64_t watchedCall = 0; // the device call, under way or next, that watchedSince times
     Instant watchedSince;
     bool refusalReported = false;
 };

@@ -244,6 +244,24 @@ TEST_F(DeviceThread, ADeviceThatSettlesGetsOnlyTheBytesThatStood)
     }
 }
 
+// Writes closer together than the settle time keep replacing each other, so no device call is
+// under way, however long they go on: the device is not lost.
+TEST_F(DeviceThread, WritesThatKeepReplacingEachOtherAreNoStuckCall)
+{
+    gate->settleFor = 1ms;
+    start(DeviceLampPort::callLimit);
+    for (int write = 0; write < 400; ++write) {
+        port->write(dataRegisterAddress, write % 2 == 0 ? 1 : 2);
+        clock.advance(500us);
+        port->service();
+    }
+    EXPECT_TRUE(port->connected());
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    clock.advance(1ms);
+    settle();
+    EXPECT_EQ(gate->takeCalls(), (Calls{"write 2"}));
+}
+
 // A device that falls behind loses the oldest writes, and no more of them than it must: a
 // write that replaces the newest (which never stood) takes no other one's place.
 TEST_F(DeviceThread, ADeviceThatFallsBehindLosesOnlyTheOldestWrites)
