@@ -113,10 +113,9 @@ public:
     // time); true when it has.
     bool waitUntilIdle(Duration limit);
 
-    struct Core; // shared with the device thread and the watch
-
 private:
     enum class State { Connected, Lost, Closed };
+    struct Core;
 
     DeviceLampPort(std::shared_ptr<Core> core, Duration limit);
     // Counts the call under way as stuck once it has run `limit`: the line to report, if so.
