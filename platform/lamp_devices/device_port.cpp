@@ -19,10 +19,10 @@ long long millisOf(Duration duration)
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
-std::string lostLine(const std::string& name, const std::string& why)
+Outcome lostDevice(const std::string& name, const std::string& why)
 {
-    return "lamps: lost " + name + ": " + why +
-           "; the panel goes on and the lamps are retried once a second";
+    return Outcome::failure("lamps: lost " + name + ": " + why,
+                            "the panel goes on and the lamps are retried once a second");
 }
 
 std::string noAnswer(Duration limit)
@@ -402,7 +402,7 @@ void DeviceLampPort::Core::lose(Lock& lock, const Outcome& fault)
 {
     state = State::Lost;
     closeDevice(lock);
-    sayUnlocked(lock, lostLine(name, fault.problem));
+    sayUnlocked(lock, lostDevice(name, fault.problem).message());
 }
 
 void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line)
@@ -457,7 +457,8 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
                                               Duration busyWait, Clock clock, Report report,
                                               Duration limit)
 {
-    auto core = std::make_shared<Core>(std::move(device), false, std::move(clock), std::move(report));
+    auto core =
+        std::make_shared<Core>(std::move(device), false, std::move(clock), std::move(report));
     std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, limit));
     Outcome outcome;
     {
@@ -481,9 +482,43 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
 
 std::string DeviceLampPort::describe() const { return core->name; }
 
-std::optional<std::string> DeviceLampPort::noticeStuckCall(Instant now)
+// The controller's turn at the core, under its lock. A device call that has not come back
+// within `limit` is noticed first: the device counts as lost and the call is left to finish on
+// the device thread, for nothing. The loss is said once the lock is released.
+class DeviceLampPort::Turn {
+public:
+    explicit Turn(DeviceLampPort& owner)
+        : port(owner), held(owner.core->mutex), at(owner.core->clock())
+    {
+        if (port.callRanOut(at)) giveUp();
+    }
+    ~Turn()
+    {
+        if (held.owns_lock()) held.unlock();
+        if (!lost.ok()) port.core->say(lost.message());
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    std::unique_lock<std::mutex>& lock() { return held; }
+    Instant now() const { return at; }
+    // The call under way has not come back within the limit.
+    void giveUp()
+    {
+        port.core->abandonCall(State::Lost);
+        lost = lostDevice(port.core->name, noAnswer(port.limit));
+    }
+
+private:
+    DeviceLampPort& port;
+    std::unique_lock<std::mutex> held;
+    const Instant at;
+    Outcome lost;
+};
+
+bool DeviceLampPort::callRanOut(Instant now)
 {
-    if (!core->connected()) return std::nullopt;
+    if (!core->connected()) return false;
     const std::uint64_t call = core->busy ? core->callsBegun : core->callsBegun + 1; // or next
     if (!core->callDue() || call != watchedCall) {
         // Nothing under way or due, or a call begun or due since the last look: it has run at
@@ -491,11 +526,9 @@ std::optional<std::string> DeviceLampPort::noticeStuckCall(Instant now)
         // and again, it may never become one.
         watchedCall = call;
         watchedSince = now;
-        return std::nullopt;
+        return false;
     }
-    if (now - watchedSince < limit) return std::nullopt;
-    core->abandonCall(State::Lost);
-    return lostLine(core->name, noAnswer(limit));
+    return now - watchedSince >= limit;
 }
 
 void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
@@ -504,21 +537,17 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         refuse("a write to", address);
         return;
     }
-    std::optional<std::string> stuck;
     {
-        const std::lock_guard<std::mutex> lock(core->mutex);
+        const Turn turn(*this);
         if (core->state == State::Closed) return;
-        const Instant now = core->clock();
-        stuck = noticeStuckCall(now);
         // While the device is lost the byte waits for the next retry.
         if (core->connected()) {
-            core->writes.send(value, now);
+            core->writes.send(value, turn.now());
         } else {
             core->writes.keep(value);
         }
     }
     core->wake();
-    if (stuck) core->say(*stuck);
 }
 
 std::uint8_t DeviceLampPort::read(std::uint16_t address)
@@ -530,32 +559,21 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
     if (const std::optional<std::uint8_t> seen = core->watcher.takeSeen(core->clock())) {
         return *seen;
     }
-    std::optional<std::string> stuck;
-    {
-        std::unique_lock<std::mutex> lock(core->mutex);
-        // A lost device gives no Line signal.
-        if (!core->connected()) return 0;
-        const Instant now = core->clock();
-        stuck = noticeStuckCall(now);
-        if (!stuck) {
-            const std::uint64_t ticket = core->reads.ask();
-            lock.unlock();
-            core->wake();
-            lock.lock();
-            const bool answered = core->settled.wait_for(lock, limit, [&] {
-                return core->reads.answerTo(ticket) || !core->connected();
-            });
-            if (const std::optional<std::uint8_t> status = core->reads.answerTo(ticket)) {
-                return *status;
-            }
-            if (!answered) {
-                core->reads.cancel();
-                core->abandonCall(State::Lost);
-                stuck = lostLine(core->name, noAnswer(limit));
-            }
-        }
+    Turn turn(*this);
+    // A lost device gives no Line signal.
+    if (!core->connected()) return 0;
+    const std::uint64_t ticket = core->reads.ask();
+    turn.lock().unlock();
+    core->wake();
+    turn.lock().lock();
+    const bool answered = core->settled.wait_for(turn.lock(), limit, [&] {
+        return core->reads.answerTo(ticket) || !core->connected();
+    });
+    if (const std::optional<std::uint8_t> status = core->reads.answerTo(ticket)) return *status;
+    if (!answered) {
+        core->reads.cancel();
+        turn.giveUp();
     }
-    if (stuck) core->say(*stuck);
     return 0;
 }
 
@@ -590,22 +608,14 @@ std::optional<Instant> DeviceLampPort::serviceDue() const
 
 void DeviceLampPort::service()
 {
-    std::optional<std::string> stuck;
-    {
-        const std::lock_guard<std::mutex> lock(core->mutex);
-        if (core->state == State::Closed) return;
-        const Instant now = core->clock();
-        stuck = noticeStuckCall(now);
-        if (core->state == State::Lost && now >= lastAttempt + retryInterval) {
-            lastAttempt = now;
-            // A call that is stuck keeps the device until it comes back; retry after that.
-            if (!core->busy && !core->openWanted) {
-                core->openWanted = retryBusyWait;
-                core->wake();
-            }
-        }
+    const Turn turn(*this);
+    if (core->state != State::Lost || turn.now() < lastAttempt + retryInterval) return;
+    lastAttempt = turn.now();
+    // A call that is stuck keeps the device until it comes back; retry after that.
+    if (!core->busy && !core->openWanted) {
+        core->openWanted = retryBusyWait;
+        core->wake();
     }
-    if (stuck) core->say(*stuck);
 }
 
 std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, std::uint8_t value)

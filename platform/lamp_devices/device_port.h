@@ -70,8 +70,9 @@ public:
     static constexpr Duration retryInterval = std::chrono::seconds(1);
     // A retry made from a wait must not hold up a step for long.
     static constexpr Duration retryBusyWait = std::chrono::milliseconds(10);
-    // The longest a device call may take before the device counts as lost, and the longest a
-    // status read or close() waits for the device thread.
+    // The longest a device call may take before the device counts as lost, by the port's
+    // clock, and the longest a status read or close() waits for the device thread: real time,
+    // since only the device thread can end that wait.
     static constexpr Duration callLimit = std::chrono::milliseconds(100);
     // The writes a device that falls behind may owe, enough for every write of a redraw in one
     // go; past that the oldest goes.
@@ -115,13 +116,13 @@ public:
 
 private:
     enum class State { Connected, Lost, Closed };
-    struct Core;
+    struct Core; // shared with the device thread, and through its watcher with the watches
+    class Turn;  // the controller's turn at the core, which notices a stuck call first
 
     DeviceLampPort(std::shared_ptr<Core> core, Duration limit);
-    // Counts the call under way as stuck once it has run `limit`: the line to report, if so.
-    // Each call is timed from the first look that found it under way or due. Needs the core's
-    // lock.
-    std::optional<std::string> noticeStuckCall(Instant now);
+    // Whether the call under way has run `limit`, each call timed from the first look that
+    // found it under way or due. Needs the core's lock.
+    bool callRanOut(Instant now);
     // Says once that something asked for an address no lamp hangs on.
     void refuse(const char* what, std::uint16_t address);
 
