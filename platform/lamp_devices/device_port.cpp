@@ -1,51 +1,28 @@
 #include "platform/lamp_devices/device_port.h"
 
+#include "platform/lamp_devices/status_watcher.h"
 #include "platform/system/process_signals.h"
-#include "platform/system/timespec.h"
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <csignal>
 #include <mutex>
-#include <poll.h>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 LampDevice::~LampDevice() = default;
 
 namespace {
-
-// How often a watch reads the status register on time when the port's interrupt wakes it
-// for a signal on Ack: so seldom that waiting costs next to nothing.
-constexpr Duration interruptWatchInterval = std::chrono::milliseconds(20);
-
-// Enough for every write of a redraw in one go.
-constexpr std::size_t maxUnsentWrites = 64;
 
 long long millisOf(Duration duration)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
-std::string lostLine(const std::string& name, const std::string& why)
+Outcome lostDevice(const std::string& name, const std::string& why)
 {
-    return "lamps: lost " + name + ": " + why +
-           "; the panel goes on and the lamps are retried once a second";
-}
-
-// Empties an eventfd, so that it waits for its next write.
-void drain(int eventDescriptor)
-{
-    std::uint64_t count = 0;
-    while (::read(eventDescriptor, &count, sizeof count) > 0) {
-    }
+    return Outcome::failure("lamps: lost " + name + ": " + why,
+                            "the panel goes on and the lamps are retried once a second");
 }
 
 std::string noAnswer(Duration limit)
@@ -53,147 +30,222 @@ std::string noAnswer(Duration limit)
     return "it did not answer within " + std::to_string(millisOf(limit)) + " ms";
 }
 
+// The lamp bytes on their way to the device, oldest first, each with when it was asked for:
+// every byte that stood for the device's settle time reaches it (a DMX recorder sees each
+// one), a byte replaced sooner never does, and a device that falls behind loses the oldest,
+// never the newest.
+class WriteQueue {
+public:
+    explicit WriteQueue(Duration settleTime) : settle(settleTime) {}
+
+    // The controller's write, asked for at `asked`.
+    void send(std::uint8_t byte, Instant asked)
+    {
+        latest = byte;
+        // A byte replaced within the settle time never stood on the panel: it is not sent.
+        if (!unsent.empty() && asked - unsent.back().asked < settle) unsent.pop_back();
+        if (unsent.size() == DeviceLampPort::unsentWriteLimit) unsent.pop_front();
+        unsent.push_back({byte, asked});
+    }
+    // The controller's write while the device is lost: what the device gets when it is back.
+    void keep(std::uint8_t byte) { latest = byte; }
+    // The device is back at `now`: it gets the byte written last, at once.
+    void resend(Instant now)
+    {
+        unsent.clear();
+        if (latest) unsent.push_back({*latest, now - settle});
+    }
+    bool empty() const { return unsent.empty(); }
+    // When the oldest byte is due: once it has stood the settle time (all but the newest
+    // have), or at once before a close, where it is the lamps off.
+    Instant dueAt(bool closing) const
+    {
+        const UnsentWrite& oldest = unsent.front();
+        return unsent.size() > 1 || closing ? oldest.asked : oldest.asked + settle;
+    }
+    // The oldest byte, for the device.
+    std::uint8_t take()
+    {
+        const std::uint8_t byte = unsent.front().byte;
+        unsent.pop_front();
+        return byte;
+    }
+
+private:
+    struct UnsentWrite {
+        std::uint8_t byte;
+        Instant asked;
+    };
+    const Duration settle;
+    std::optional<std::uint8_t> latest;
+    std::deque<UnsentWrite> unsent;
+};
+
+// The controller's status reads: each waits for the answer to its ticket, which counts for
+// every ticket before it too.
+class ReadTickets {
+public:
+    // A read to make: its ticket.
+    std::uint64_t ask()
+    {
+        wanted = true;
+        return ++asked;
+    }
+    bool waiting() const { return wanted; }
+    // The read the device thread makes now: the ticket it answers.
+    std::uint64_t take()
+    {
+        wanted = false;
+        return asked;
+    }
+    void answer(std::uint64_t ticket, std::uint8_t status)
+    {
+        value = status;
+        answered = ticket;
+    }
+    // No one waits for the read any more: it is not made.
+    void cancel() { wanted = false; }
+    std::optional<std::uint8_t> answerTo(std::uint64_t ticket) const
+    {
+        if (answered < ticket) return std::nullopt;
+        return value;
+    }
+
+private:
+    bool wanted = false;
+    std::uint64_t asked = 0;
+    std::uint64_t answered = 0;
+    std::uint8_t value = 0;
+};
+
 } // namespace
 
-// What the controller's thread and the device thread share. Everything below `mutex` is
-// guarded by it; the device is touched by the device thread alone (describe() aside).
+// What the controller's thread and the device thread share, and the device thread's loop
+// over it: the lamp bytes to write, the status reads to make, the watch to keep, the device to
+// open or close. All of it is guarded by `mutex`; the device is touched by the device thread
+// alone (describe() aside).
 struct DeviceLampPort::Core {
-    Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Report reportLine)
-        : device(std::move(lampDevice)), name(device->describe()), report(std::move(reportLine)),
-          settle(device->settleTime()),
-          watchEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          wakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          state(opened ? State::Connected : State::Lost), deviceOpen(opened)
-    {
-    }
-    ~Core()
-    {
-        if (watchEvent >= 0) ::close(watchEvent);
-        if (wakeEvent >= 0) ::close(wakeEvent);
-    }
+    using Lock = std::unique_lock<std::mutex>;
 
-    // Wakes the device thread for what the controller just asked of it: from its condition
-    // variable, or from the poll on the device's interrupt while it is in one.
-    void wake(bool everyone = false)
-    {
-        if (everyone) {
-            work.notify_all();
-        } else {
-            work.notify_one();
-        }
-        if (sleepsOnInterrupt.load()) {
-            const std::uint64_t one = 1;
-            if (::write(wakeEvent, &one, sizeof one) < 0) return; // it wakes at its next read
-        }
-    }
+    Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Clock portClock, Report reportLine);
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // A Line step's watch is on and has not seen its value yet.
-    bool watching() const
-    {
-        return !watchedValues.empty() && !watchSeen && state == State::Connected && deviceOpen;
-    }
-    void drainWatchEvent() const { drain(watchEvent); }
-
     // The device thread: one device call after another, until the port goes.
     void run();
-    bool hasWork() const;
+    // Wakes the device thread for what the controller just asked of it: from its condition
+    // variable, or from the watch's poll on the device's interrupt while it is in one.
+    void wake();
+    void say(const std::string& line);
+
+    bool connected() const { return state == State::Connected; }
     // Nothing to do, a write waiting for its settle time aside.
-    bool idle() const { return !busy && !hasWork() && !writeWaiting(); }
-    void say(const std::string& line)
+    bool idle() const { return !busy && !writeWaiting() && !hasWork(); }
+    // A device call under way or to make now.
+    bool callDue() const { return busy || hasWork(); }
+    // Gives up on the call under way, which finishes on the device thread for nothing; the
+    // port is `next` from now.
+    void abandonCall(State next)
     {
-        const std::lock_guard<std::mutex> serialised(reportMutex);
-        report(line);
+        state = next;
+        ++generation;
     }
 
     const std::unique_ptr<LampDevice> device;
     const std::string name;
+    // The port's one clock, for the controller's instants and the device thread's deadlines
+    // alike, since each is measured against the other: a write asked at one instant has stood
+    // at another, a call begun at one has run out at another. A sleep turns what is left until
+    // its deadline into real time and looks at the clock again when it wakes, so that a test's
+    // clock, standing still or jumping, governs the device thread as the steady clock under
+    // HostEpoch does in the program.
+    const Clock clock;
     const Report report;
-    const std::chrono::steady_clock::duration settle; // the device's settleTime()
-    std::mutex reportMutex; // lines from both threads, one at a time
-
-    const int watchEvent; // eventfd, readable once the watch has seen its value
-    const int wakeEvent;  // eventfd that wakes the device thread from its interrupt poll
-    std::atomic<bool> sleepsOnInterrupt{false};
 
     std::mutex mutex;
-    std::condition_variable work;    // for the device thread
     std::condition_variable settled; // for the controller: a call has come back
 
     State state;
     bool deviceOpen;
-    std::optional<std::uint8_t> latestByte; // the controller's last write
-    // Writes not yet made, oldest first, with when they were asked for: every lamp state that
-    // stood for the settle time reaches the device (a DMX recorder sees each one), but a
-    // device that falls behind drops the oldest, never the newest.
-    struct UnsentWrite {
-        std::uint8_t byte;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::deque<UnsentWrite> unsent;
-    // When the oldest unsent write is due: at once, or once it has stood the settle time (all
-    // but the newest have: write() drops a byte replaced sooner).
-    std::chrono::steady_clock::time_point writeDueAt() const
-    {
-        // The last byte before a close goes at once: it is the lamps off.
-        if (settle == settle.zero() || unsent.size() > 1 || closeWanted || stopWanted) return {};
-        return unsent.front().at + settle;
-    }
-    // A write to make, now or once it has stood.
-    bool writeWaiting() const { return state == State::Connected && !unsent.empty(); }
-    bool writeDue() const { return writeWaiting() && std::chrono::steady_clock::now() >= writeDueAt(); }
-    bool readWanted = false;
-    std::uint64_t readsAsked = 0;
-    std::uint64_t readsAnswered = 0;
-    std::uint8_t status = 0;
+    WriteQueue writes;
+    ReadTickets reads;
+    StatusWatcher watcher;
     std::optional<Duration> openWanted; // the busy wait of an open to make
     bool firstOpenWanted = false;       // that open is the start's, which says nothing
     std::optional<Outcome> firstOpen;
     bool closeWanted = false;
     bool stopWanted = false;
     bool exited = false;
-    bool busy = false;              // the device thread is in a call, or reporting its outcome
-    std::uint64_t callsBegun = 0;   // device calls, for telling one long call from many
-    std::uint64_t generation = 0;   // bumped when the controller gives up on the call under way
-    // The watches, innermost last (a hot-key handler's Line wait may run inside another's):
-    // the status register is read every statusPollInterval until it shows the innermost's
-    // value, which is then kept for the controller's next read.
-    std::vector<std::uint8_t> watchedValues;
-    bool watchSeen = false;
-    bool watchStarted = false; // a new watch the device thread has not picked up yet
-    // The controller thread's scheduling when it started the watch: the reads that catch a
-    // pulse must not come later than the controller's own wake-ups would.
-    int watchPolicy = SCHED_OTHER;
-    sched_param watchPriority{};
-    std::chrono::steady_clock::time_point nextWatchRead;
+    bool busy = false;            // the device thread is in a call, or reporting its outcome
+    std::uint64_t callsBegun = 0; // device calls, for telling one long call from many
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
+    bool hasWork() const;
+    bool wanted() const { return stopWanted || watcher.starting() || hasWork(); }
+    bool closing() const { return closeWanted || stopWanted; }
+    // A write to make, now or once it has stood.
+    bool writeWaiting() const { return connected() && !writes.empty(); }
+    bool writeDue() const { return writeWaiting() && clock() >= writes.dueAt(closing()); }
+    // A Line step's watch is on and has not seen its value yet.
+    bool watching() const { return connected() && deviceOpen && watcher.watching(); }
+
+    // Until there is something to do; false when it woke to nothing (a write that was
+    // replaced, a settle time that has not run out).
+    bool awaitWork(Lock& lock);
+    // Until the watch's next read, the port's interrupt or something else to do; true when
+    // the watch reads now.
+    bool awaitWatchRead(Lock& lock);
+    // Sleeps until `deadline` by the port's clock, or until there is something to do; true
+    // for that.
+    bool sleepUntil(Lock& lock, Instant deadline);
+    // Unlocked first, so that the waiter it wakes does not wake into a lock still held.
+    void tellWaiters(Lock& lock);
 
     void step(Lock& lock);
     void writeStep(Lock& lock);
     void readStep(Lock& lock);
+    void watchStep(Lock& lock);
     void openStep(Lock& lock);
     void closeStep(Lock& lock);
-    void watchStep(Lock& lock);
-    // Sleeps until the device's interrupt, the next read of the watch or the controller's
-    // wake(); true when the watch should read the status now.
-    template <typename Wanted> bool sleepOnInterrupt(Lock& lock, Wanted wanted);
-    void takeWatchScheduling() const;
     // Makes one device call without the lock; false when the controller gave up on it
     // meanwhile (and has said so).
     template <typename Call> bool callDevice(Lock& lock, Call&& call);
+    // A call that gives an Outcome: true when it worked; a failure loses the device.
+    template <typename Call> bool callWorked(Lock& lock, Call&& call);
     void closeDevice(Lock& lock);
     // After a failed call: lost, closed, said once.
     void lose(Lock& lock, const Outcome& fault);
     void sayUnlocked(Lock& lock, const std::string& line);
+
+    std::condition_variable work; // for the device thread
+    std::mutex reportMutex;       // lines from both threads, one at a time
+    std::uint64_t generation = 0; // bumped when the controller gives up on the call under way
 };
+
+DeviceLampPort::Core::Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Clock portClock,
+                           Report reportLine)
+    : device(std::move(lampDevice)), name(device->describe()), clock(std::move(portClock)),
+      report(std::move(reportLine)), state(opened ? State::Connected : State::Lost),
+      deviceOpen(opened), writes(device->settleTime()), watcher(mutex, [this] { wake(); })
+{
+}
+
+void DeviceLampPort::Core::wake()
+{
+    work.notify_one();
+    watcher.wakeFromPoll();
+}
+
+void DeviceLampPort::Core::say(const std::string& line)
+{
+    const std::lock_guard<std::mutex> serialised(reportMutex);
+    report(line);
+}
 
 bool DeviceLampPort::Core::hasWork() const
 {
     if (closeWanted || openWanted) return true;
-    if (state == State::Connected) return readWanted || writeDue();
+    if (connected()) return reads.waiting() || writeDue();
     return deviceOpen; // a lost device is closed as soon as its call has come back
 }
 
@@ -204,34 +256,19 @@ void DeviceLampPort::Core::run()
     prctl(PR_SET_TIMERSLACK, 10'000UL);
     Lock lock(mutex);
     for (;;) {
-        const auto wanted = [this] { return stopWanted || watchStarted || hasWork(); };
         if (watching()) {
-            const bool timeToRead = device->interruptDescriptor() >= 0 && wakeEvent >= 0
-                                        ? sleepOnInterrupt(lock, wanted)
-                                        : !work.wait_until(lock, nextWatchRead, wanted);
-            if (timeToRead) {
+            if (awaitWatchRead(lock)) {
                 watchStep(lock);
+                tellWaiters(lock);
                 continue;
             }
-        } else if (writeWaiting()) {
-            // A write that has not stood its settle time yet: due then, or replaced before.
-            work.wait_until(lock, writeDueAt(), wanted);
-            if (!wanted()) continue;
-        } else {
-            // A new write wakes it too, due or not.
-            work.wait(lock, [&] { return wanted() || writeWaiting(); });
-            if (!wanted()) continue;
+        } else if (!awaitWork(lock)) {
+            continue;
         }
         if (stopWanted) break;
-        if (std::exchange(watchStarted, false)) {
-            nextWatchRead = std::chrono::steady_clock::now();
-            takeWatchScheduling();
-        }
+        watcher.pickUp(clock());
         step(lock);
-        // Unlocked first, so that the waiter it wakes does not wake into a lock still held.
-        lock.unlock();
-        settled.notify_all();
-        lock.lock();
+        tellWaiters(lock);
     }
     // The port is gone: so is the device.
     if (deviceOpen) closeDevice(lock);
@@ -239,12 +276,50 @@ void DeviceLampPort::Core::run()
     settled.notify_all();
 }
 
+bool DeviceLampPort::Core::awaitWork(Lock& lock)
+{
+    // A write that has not stood its settle time yet: due then, or replaced before.
+    if (writeWaiting()) return sleepUntil(lock, writes.dueAt(closing()));
+    // A new write wakes it too, due or not.
+    work.wait(lock, [this] { return wanted() || writeWaiting(); });
+    return wanted();
+}
+
+bool DeviceLampPort::Core::awaitWatchRead(Lock& lock)
+{
+    const int interrupt = device->interruptDescriptor();
+    if (interrupt >= 0 && watcher.canSleepOnInterrupt()) {
+        switch (watcher.sleepOnInterrupt(lock, interrupt, watcher.nextRead() - clock(),
+                                         [this] { return wanted(); })) {
+        case StatusWatcher::Woken::Wanted: return false;
+        case StatusWatcher::Woken::Interrupt:
+            return callWorked(lock, [this] { return device->clearInterrupts(); });
+        case StatusWatcher::Woken::Timeout: break;
+        }
+    } else if (sleepUntil(lock, watcher.nextRead())) {
+        return false;
+    }
+    return clock() >= watcher.nextRead();
+}
+
+bool DeviceLampPort::Core::sleepUntil(Lock& lock, Instant deadline)
+{
+    return work.wait_for(lock, deadline - clock(), [this] { return wanted(); });
+}
+
+void DeviceLampPort::Core::tellWaiters(Lock& lock)
+{
+    lock.unlock();
+    settled.notify_all();
+    lock.lock();
+}
+
 void DeviceLampPort::Core::step(Lock& lock)
 {
     // The lamp byte goes first: lamps change before the status is looked at.
     if (writeDue()) return writeStep(lock);
-    if (state == State::Connected && readWanted) return readStep(lock);
-    if (state != State::Connected && deviceOpen) return closeDevice(lock);
+    if (connected() && reads.waiting()) return readStep(lock);
+    if (!connected() && deviceOpen) return closeDevice(lock);
     if (closeWanted) return closeStep(lock);
     if (openWanted) return openStep(lock);
 }
@@ -261,83 +336,35 @@ template <typename Call> bool DeviceLampPort::Core::callDevice(Lock& lock, Call&
     return generation == calledIn;
 }
 
+template <typename Call> bool DeviceLampPort::Core::callWorked(Lock& lock, Call&& call)
+{
+    Outcome outcome;
+    if (!callDevice(lock, [&] { outcome = call(); })) return false;
+    if (outcome.ok()) return true;
+    lose(lock, outcome);
+    return false;
+}
+
 void DeviceLampPort::Core::writeStep(Lock& lock)
 {
-    const std::uint8_t byte = unsent.front().byte;
-    unsent.pop_front();
-    Outcome outcome;
-    if (!callDevice(lock, [&] { outcome = device->writeData(byte); })) return;
-    if (!outcome.ok()) lose(lock, outcome);
+    const std::uint8_t byte = writes.take();
+    static_cast<void>(callWorked(lock, [&] { return device->writeData(byte); }));
 }
 
 void DeviceLampPort::Core::readStep(Lock& lock)
 {
-    readWanted = false;
-    const std::uint64_t ticket = readsAsked;
-    std::uint8_t value = 0;
-    Outcome outcome;
-    if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
-    if (!outcome.ok()) return lose(lock, outcome);
-    status = value;
-    readsAnswered = ticket;
-}
-
-template <typename Wanted> bool DeviceLampPort::Core::sleepOnInterrupt(Lock& lock, Wanted wanted)
-{
-    // Said before looking, so that a wake() after the look reaches the poll.
-    sleepsOnInterrupt = true;
-    if (wanted()) {
-        sleepsOnInterrupt = false;
-        return false;
-    }
-    const timespec timeout = timespecOf(nextWatchRead - std::chrono::steady_clock::now());
-    pollfd watched[2] = {{device->interruptDescriptor(), POLLIN, 0}, {wakeEvent, POLLIN, 0}};
-    lock.unlock();
-    const int ready = ppoll(watched, 2, &timeout, nullptr);
-    lock.lock();
-    sleepsOnInterrupt = false;
-    drain(wakeEvent);
-    if (wanted()) return false;
-    if (ready > 0 && watched[0].revents != 0) {
-        Outcome outcome;
-        if (!callDevice(lock, [&] { outcome = device->clearInterrupts(); })) return false;
-        if (!outcome.ok()) {
-            lose(lock, outcome);
-            return false;
-        }
-        return true;
-    }
-    return std::chrono::steady_clock::now() >= nextWatchRead;
-}
-
-void DeviceLampPort::Core::takeWatchScheduling() const
-{
-    int policy = SCHED_OTHER;
-    sched_param priority{};
-    if (pthread_getschedparam(pthread_self(), &policy, &priority) != 0) return;
-    if (policy == watchPolicy && priority.sched_priority == watchPriority.sched_priority) return;
-    // Refused (no right to it) leaves the thread as it was.
-    static_cast<void>(pthread_setschedparam(pthread_self(), watchPolicy, &watchPriority));
+    const std::uint64_t ticket = reads.take();
+    std::uint8_t status = 0;
+    if (callWorked(lock, [&] { return device->readStatus(status); })) reads.answer(ticket, status);
 }
 
 void DeviceLampPort::Core::watchStep(Lock& lock)
 {
-    std::uint8_t value = 0;
-    Outcome outcome;
-    if (!callDevice(lock, [&] { outcome = device->readStatus(value); })) return;
-    if (!outcome.ok()) return lose(lock, outcome);
-    // A late wake-up reads again a whole interval later, not in a burst to catch up.
-    // With the port's interrupt a signal on Ack wakes the watch at once, and reads on time
-    // are only for one that changes other lines.
-    const Duration interval =
-        device->interruptDescriptor() >= 0 ? interruptWatchInterval : statusPollInterval;
-    nextWatchRead = std::max(nextWatchRead + interval,
-                             std::chrono::steady_clock::now() + interval / 2);
-    if (watchedValues.empty() || value != watchedValues.back()) return;
-    watchSeen = true;
-    const std::uint64_t one = 1;
-    // An eventfd refuses a write only when its count is full, which one a pulse cannot make.
-    if (::write(watchEvent, &one, sizeof one) < 0) return;
+    // The reads are spaced from where each began, whatever the call took.
+    const Instant readAt = clock();
+    std::uint8_t status = 0;
+    if (!callWorked(lock, [&] { return device->readStatus(status); })) return;
+    watcher.saw(status, readAt, device->interruptDescriptor() >= 0);
 }
 
 void DeviceLampPort::Core::openStep(Lock& lock)
@@ -346,15 +373,14 @@ void DeviceLampPort::Core::openStep(Lock& lock)
     openWanted.reset();
     const bool first = std::exchange(firstOpenWanted, false);
     Outcome outcome;
-    const bool wanted = callDevice(lock, [&] { outcome = device->open(busyWait); });
+    const bool stillWanted = callDevice(lock, [&] { outcome = device->open(busyWait); });
     if (outcome.ok()) deviceOpen = true;
     // Too late (the start gave up, the port closed): the next step closes it again.
-    if (!wanted || state != State::Lost) return;
+    if (!stillWanted || state != State::Lost) return;
     if (first) firstOpen = outcome;
     if (!outcome.ok()) return; // a failed retry says nothing: the loss was reported once
     state = State::Connected;
-    unsent.clear();
-    if (latestByte) unsent.push_back({*latestByte, std::chrono::steady_clock::now() - settle});
+    writes.resend(clock());
     if (!first) sayUnlocked(lock, "lamps: " + name + " is back");
 }
 
@@ -376,7 +402,7 @@ void DeviceLampPort::Core::lose(Lock& lock, const Outcome& fault)
 {
     state = State::Lost;
     closeDevice(lock);
-    sayUnlocked(lock, lostLine(name, fault.problem));
+    sayUnlocked(lock, lostDevice(name, fault.problem).message());
 }
 
 void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line)
@@ -391,15 +417,15 @@ void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line)
 
 DeviceLampPort::DeviceLampPort(std::unique_ptr<LampDevice> device, Clock deviceClock,
                                Report reportLine, Duration callTimeLimit)
-    : DeviceLampPort(std::make_shared<Core>(std::move(device), true, std::move(reportLine)),
-                     std::move(deviceClock), callTimeLimit)
+    : DeviceLampPort(std::make_shared<Core>(std::move(device), true, std::move(deviceClock),
+                                            std::move(reportLine)),
+                     callTimeLimit)
 {
 }
 
-DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Clock deviceClock,
-                               Duration callTimeLimit)
-    : core(std::move(shared)), clock(std::move(deviceClock)), limit(callTimeLimit),
-      lastAttempt(clock()), watchedSince(lastAttempt)
+DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Duration callTimeLimit)
+    : core(std::move(shared)), limit(callTimeLimit), lastAttempt(core->clock()),
+      watchedSince(lastAttempt)
 {
     // SIGINT, SIGTERM and the like stay with the controller's thread, whose waits they end.
     const EndingSignalsBlocked inheritedByTheThread;
@@ -415,7 +441,7 @@ DeviceLampPort::~DeviceLampPort()
     clearCrashAction(core->device.get());
     std::unique_lock<std::mutex> lock(core->mutex);
     core->stopWanted = true;
-    core->wake(true);
+    core->wake();
     // A call that is stuck keeps the thread; it ends on its own when the call comes back,
     // holding the core (and the device) until then.
     const bool ended = core->settled.wait_for(lock, limit, [this] { return core->exited; });
@@ -431,8 +457,9 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
                                               Duration busyWait, Clock clock, Report report,
                                               Duration limit)
 {
-    auto core = std::make_shared<Core>(std::move(device), false, std::move(report));
-    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, std::move(clock), limit));
+    auto core =
+        std::make_shared<Core>(std::move(device), false, std::move(clock), std::move(report));
+    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, limit));
     Outcome outcome;
     {
         std::unique_lock<std::mutex> lock(core->mutex);
@@ -443,12 +470,10 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
                                    [&] { return core->firstOpen.has_value(); })) {
             outcome = *core->firstOpen;
         } else {
-            core->state = State::Closed;
-            ++core->generation;
+            core->abandonCall(State::Closed);
             outcome = Outcome::failure("opening " + core->name + " did not come back within " +
-                                                 std::to_string(millisOf(busyWait + limit)) +
-                                                 " ms",
-                                             core->device->hangFix());
+                                           std::to_string(millisOf(busyWait + limit)) + " ms",
+                                       core->device->hangFix());
         }
     }
     if (!outcome.ok()) port.reset();
@@ -457,19 +482,53 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
 
 std::string DeviceLampPort::describe() const { return core->name; }
 
-std::optional<std::string> DeviceLampPort::noticeStuckCall(Instant now)
-{
-    if (core->state != State::Connected || core->idle()) return std::nullopt;
-    if (core->busy && core->callsBegun != watchedCall) {
-        // A call began since the last look: it has run at least from now.
-        watchedCall = core->callsBegun;
-        watchedSince = now;
-        return std::nullopt;
+// The controller's turn at the core, under its lock. A device call that has not come back
+// within `limit` is noticed first: the device counts as lost and the call is left to finish on
+// the device thread, for nothing. The loss is said once the lock is released.
+class DeviceLampPort::Turn {
+public:
+    explicit Turn(DeviceLampPort& owner)
+        : port(owner), held(owner.core->mutex), at(owner.core->clock())
+    {
+        if (port.callRanOut(at)) giveUp();
     }
-    if (now - watchedSince < limit) return std::nullopt;
-    core->state = State::Lost;
-    ++core->generation;
-    return lostLine(core->name, noAnswer(limit));
+    ~Turn()
+    {
+        if (held.owns_lock()) held.unlock();
+        if (!lost.ok()) port.core->say(lost.message());
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    std::unique_lock<std::mutex>& lock() { return held; }
+    Instant now() const { return at; }
+    // The call under way has not come back within the limit.
+    void giveUp()
+    {
+        port.core->abandonCall(State::Lost);
+        lost = lostDevice(port.core->name, noAnswer(port.limit));
+    }
+
+private:
+    DeviceLampPort& port;
+    std::unique_lock<std::mutex> held;
+    const Instant at;
+    Outcome lost;
+};
+
+bool DeviceLampPort::callRanOut(Instant now)
+{
+    if (!core->connected()) return false;
+    const std::uint64_t call = core->busy ? core->callsBegun : core->callsBegun + 1; // or next
+    if (!core->callDue() || call != watchedCall) {
+        // Nothing under way or due, or a call begun or due since the last look: it has run at
+        // least from now. A write waiting for its settle time is no call yet; replaced again
+        // and again, it may never become one.
+        watchedCall = call;
+        watchedSince = now;
+        return false;
+    }
+    return now - watchedSince >= limit;
 }
 
 void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
@@ -478,28 +537,17 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         refuse("a write to", address);
         return;
     }
-    std::optional<std::string> stuck;
     {
-        const std::lock_guard<std::mutex> lock(core->mutex);
+        const Turn turn(*this);
         if (core->state == State::Closed) return;
-        const Instant now = clock();
-        stuck = noticeStuckCall(now);
-        if (core->state == State::Connected && core->idle()) {
-            watchedCall = core->callsBegun + 1;
-            watchedSince = now;
-        }
         // While the device is lost the byte waits for the next retry.
-        core->latestByte = value;
-        if (core->state == State::Connected) {
-            if (core->unsent.size() == maxUnsentWrites) core->unsent.pop_front();
-            const auto asked = std::chrono::steady_clock::now();
-            // A byte replaced within the settle time never stood on the panel: it is not sent.
-            if (!core->unsent.empty() && asked - core->unsent.back().at < core->settle) core->unsent.pop_back();
-            core->unsent.push_back({value, asked});
+        if (core->connected()) {
+            core->writes.send(value, turn.now());
+        } else {
+            core->writes.keep(value);
         }
     }
     core->wake();
-    if (stuck) core->say(*stuck);
 }
 
 std::uint8_t DeviceLampPort::read(std::uint16_t address)
@@ -508,45 +556,24 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
         refuse("a read from", address);
         return 0;
     }
-    std::optional<std::string> stuck;
-    {
-        std::unique_lock<std::mutex> lock(core->mutex);
-        if (core->watchSeen) {
-            // The pulse the watch caught, however short it was; the watch looks again.
-            core->watchSeen = false;
-            core->drainWatchEvent();
-            core->nextWatchRead = std::chrono::steady_clock::now();
-            lock.unlock();
-            core->wake();
-            return core->watchedValues.back();
-        }
-        // A lost device gives no Line signal.
-        if (core->state != State::Connected) return 0;
-        const Instant now = clock();
-        stuck = noticeStuckCall(now);
-        if (!stuck) {
-            if (core->idle()) {
-                watchedCall = core->callsBegun + 1;
-                watchedSince = now;
-            }
-            core->readWanted = true;
-            const std::uint64_t ticket = ++core->readsAsked;
-            lock.unlock();
-            core->wake();
-            lock.lock();
-            const bool answered = core->settled.wait_for(lock, limit, [&] {
-                return core->readsAnswered >= ticket || core->state != State::Connected;
-            });
-            if (core->readsAnswered >= ticket) return core->status;
-            if (!answered) {
-                core->state = State::Lost;
-                core->readWanted = false;
-                ++core->generation;
-                stuck = lostLine(core->name, noAnswer(limit));
-            }
-        }
+    if (const std::optional<std::uint8_t> seen = core->watcher.takeSeen(core->clock())) {
+        return *seen;
     }
-    if (stuck) core->say(*stuck);
+    Turn turn(*this);
+    // A lost device gives no Line signal.
+    if (!core->connected()) return 0;
+    const std::uint64_t ticket = core->reads.ask();
+    turn.lock().unlock();
+    core->wake();
+    turn.lock().lock();
+    const bool answered = core->settled.wait_for(turn.lock(), limit, [&] {
+        return core->reads.answerTo(ticket) || !core->connected();
+    });
+    if (const std::optional<std::uint8_t> status = core->reads.answerTo(ticket)) return *status;
+    if (!answered) {
+        core->reads.cancel();
+        turn.giveUp();
+    }
     return 0;
 }
 
@@ -562,10 +589,9 @@ void DeviceLampPort::close()
     });
     if (closed) return;
     // Stuck: the device thread closes the device once its call comes back.
-    core->state = State::Closed;
     core->closeWanted = false;
     core->openWanted.reset();
-    ++core->generation;
+    core->abandonCall(State::Closed);
 }
 
 std::optional<Instant> DeviceLampPort::serviceDue() const
@@ -582,58 +608,15 @@ std::optional<Instant> DeviceLampPort::serviceDue() const
 
 void DeviceLampPort::service()
 {
-    std::optional<std::string> stuck;
-    {
-        const std::lock_guard<std::mutex> lock(core->mutex);
-        if (core->state == State::Closed) return;
-        const Instant now = clock();
-        stuck = noticeStuckCall(now);
-        if (core->state == State::Lost && now >= lastAttempt + retryInterval) {
-            lastAttempt = now;
-            // A call that is stuck keeps the device until it comes back; retry after that.
-            if (!core->busy && !core->openWanted) {
-                core->openWanted = retryBusyWait;
-                core->wake();
-            }
-        }
+    const Turn turn(*this);
+    if (core->state != State::Lost || turn.now() < lastAttempt + retryInterval) return;
+    lastAttempt = turn.now();
+    // A call that is stuck keeps the device until it comes back; retry after that.
+    if (!core->busy && !core->openWanted) {
+        core->openWanted = retryBusyWait;
+        core->wake();
     }
-    if (stuck) core->say(*stuck);
 }
-
-namespace {
-
-class DeviceStatusWatch final : public StatusWatch {
-public:
-    using Core = DeviceLampPort::Core;
-    explicit DeviceStatusWatch(std::shared_ptr<Core> watched);
-    ~DeviceStatusWatch() override;
-    DeviceStatusWatch(const DeviceStatusWatch&) = delete;
-    DeviceStatusWatch& operator=(const DeviceStatusWatch&) = delete;
-    int descriptor() const override;
-
-private:
-    std::shared_ptr<Core> core;
-};
-
-} // namespace
-
-DeviceStatusWatch::DeviceStatusWatch(std::shared_ptr<Core> watched) : core(std::move(watched)) {}
-
-DeviceStatusWatch::~DeviceStatusWatch()
-{
-    {
-        const std::lock_guard<std::mutex> lock(core->mutex);
-        core->watchedValues.pop_back();
-        core->watchSeen = false;
-        core->drainWatchEvent();
-        if (core->watchedValues.empty()) return;
-        // The wait this one ran inside goes on: its reads start again at once.
-        core->watchStarted = true;
-    }
-    core->wake();
-}
-
-int DeviceStatusWatch::descriptor() const { return core->watchEvent; }
 
 std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, std::uint8_t value)
 {
@@ -642,28 +625,16 @@ std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, 
         return neverSeenWatch();
     }
     // Without an eventfd there is nothing to sleep on: the wait reads the register itself.
-    if (core->watchEvent < 0) return nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(core->mutex);
-        core->watchedValues.push_back(value);
-        core->watchSeen = false;
-        core->watchStarted = true;
-        core->drainWatchEvent();
-        int policy = SCHED_OTHER;
-        sched_param priority{};
-        if (pthread_getschedparam(pthread_self(), &policy, &priority) == 0) {
-            core->watchPolicy = policy & ~SCHED_RESET_ON_FORK;
-            core->watchPriority = priority;
-        }
-    }
-    core->wake();
-    return std::make_unique<DeviceStatusWatch>(core);
+    if (!core->watcher.available()) return nullptr;
+    // The watch keeps the core, and with it the watcher, for as long as it lives.
+    return std::make_unique<DeviceStatusWatch>(std::shared_ptr<StatusWatcher>(core, &core->watcher),
+                                               value);
 }
 
 bool DeviceLampPort::connected() const
 {
     const std::lock_guard<std::mutex> lock(core->mutex);
-    return core->state == State::Connected;
+    return core->connected();
 }
 
 bool DeviceLampPort::waitUntilIdle(Duration waitLimit)

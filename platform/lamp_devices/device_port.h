@@ -16,6 +16,7 @@
 #include "platform/outcome.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ public:
 
 class DeviceLampPort final : public LampPort {
 public:
+    // Host time; called from the controller's thread and the device thread.
     using Clock = std::function<Instant()>;
     // May be called from the device thread; calls never overlap.
     using Report = std::function<void(const std::string& line)>;
@@ -68,9 +70,13 @@ public:
     static constexpr Duration retryInterval = std::chrono::seconds(1);
     // A retry made from a wait must not hold up a step for long.
     static constexpr Duration retryBusyWait = std::chrono::milliseconds(10);
-    // The longest a device call may take before the device counts as lost, and the longest a
-    // status read or close() waits for the device thread.
+    // The longest a device call may take before the device counts as lost, by the port's
+    // clock, and the longest a status read or close() waits for the device thread: real time,
+    // since only the device thread can end that wait.
     static constexpr Duration callLimit = std::chrono::milliseconds(100);
+    // The writes a device that falls behind may owe, enough for every write of a redraw in one
+    // go; past that the oldest goes.
+    static constexpr std::size_t unsentWriteLimit = 64;
 
     // `device` is open already. `report` gets one line (without the program name) for each
     // loss, recovery and refused address. `limit` is callLimit but in tests.
@@ -108,25 +114,24 @@ public:
     // time); true when it has.
     bool waitUntilIdle(Duration limit);
 
-    struct Core; // shared with the device thread and the watch
-
 private:
     enum class State { Connected, Lost, Closed };
+    struct Core; // shared with the device thread, and through its watcher with the watches
+    class Turn;  // the controller's turn at the core, which notices a stuck call first
 
-    DeviceLampPort(std::shared_ptr<Core> core, Clock clock, Duration limit);
-    // Counts the call under way as stuck once it has run `limit`: the line to report, if so.
-    // Needs the core's lock.
-    std::optional<std::string> noticeStuckCall(Instant now);
+    DeviceLampPort(std::shared_ptr<Core> core, Duration limit);
+    // Whether the call under way has run `limit`, each call timed from the first look that
+    // found it under way or due. Needs the core's lock.
+    bool callRanOut(Instant now);
     // Says once that something asked for an address no lamp hangs on.
     void refuse(const char* what, std::uint16_t address);
 
     std::shared_ptr<Core> core; // shared with the device thread, which may outlive the port
     std::thread deviceThread;
-    Clock clock;
     Duration limit;
     // Read and written on the controller's thread only.
     Instant lastAttempt;
-    std::uint64_t watchedCall = 0; // which device call watchedSince belongs to
+    std::uint64_t watchedCall = 0; // the device call, under way or next, that watchedSince times
     Instant watchedSince;
     bool refusalReported = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/lamp_devices/device_port.h"
 #include "platform/lamp_devices/dmx.h"
 #include "platform/lamp_devices/ioport.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -95,19 +96,22 @@ protected:
         olad = sender.get();
         auto device = std::make_unique<DmxLampDevice>(std::move(sender), universe, firstSlot);
         ASSERT_TRUE(device->open(Duration::zero()).ok());
+        settleTime = device->settleTime();
         port = std::make_unique<DeviceLampPort>(
-            std::move(device), [this] { return clock; },
+            std::move(device), clock.reader(),
             [this](const std::string& line) { reports.push_back(line); }, answerWait);
     }
-    // Frames go out on the port's own thread; this waits until they have.
+    // Frames go out on the port's own thread once the byte has stood; this waits until they have.
     void write(std::uint8_t value)
     {
         port->write(dataRegisterAddress, value);
+        clock.advance(settleTime);
         ASSERT_TRUE(port->waitUntilIdle(answerWait));
     }
 
     FakeOlad* olad = nullptr;
-    Instant clock{};
+    FakeClock clock;
+    Duration settleTime{};
     std::vector<std::string> reports;
     std::unique_ptr<DeviceLampPort> port;
 };
@@ -142,7 +146,7 @@ TEST_F(OlaLampPort, OladStoppedMidRunIsReportedOnceAndTheNextFrameCarriesTheCurr
 {
     start();
     write(5);
-    clock += 30s;
+    clock.advance(30s);
     olad->running = false;
     write(21); // F5 latched while olad is away
     write(5);  // and unlatched again
@@ -155,7 +159,7 @@ TEST_F(OlaLampPort, OladStoppedMidRunIsReportedOnceAndTheNextFrameCarriesTheCurr
     ASSERT_TRUE(port->waitUntilIdle(answerWait));
     EXPECT_EQ(reports.size(), 1u);
     olad->running = true;
-    clock += 1s;
+    clock.advance(1s);
     port->service();
     ASSERT_TRUE(port->waitUntilIdle(answerWait));
     ASSERT_EQ(olad->frames.size(), 2u);

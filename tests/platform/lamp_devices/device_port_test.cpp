@@ -1,4 +1,5 @@
 #include "platform/lamp_devices/device_port.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,12 @@ struct Gate {
         const std::lock_guard<std::mutex> lock(mutex);
         return waiting;
     }
+    // Until the device has been read `count` times.
+    bool waitForReads(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return reads >= count; });
+    }
     Calls takeCalls()
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -123,6 +130,7 @@ public:
         gate->enter("read", "read");
         const std::lock_guard<std::mutex> lock(gate->mutex);
         status = ++gate->reads == gate->pulseOnRead ? gate->pulse : gate->status;
+        gate->changed.notify_all();
         return Outcome::success();
     }
     void close() override { gate->enter("close", "close"); }
@@ -139,7 +147,7 @@ protected:
     void start(Duration limit)
     {
         port = std::make_unique<DeviceLampPort>(
-            std::make_unique<GatedDevice>(gate), [this] { return clock; },
+            std::make_unique<GatedDevice>(gate), clock.reader(),
             [this](const std::string& line) { reports.push_back(line); }, limit);
     }
     void TearDown() override
@@ -150,11 +158,11 @@ protected:
     void settle() { ASSERT_TRUE(port->waitUntilIdle(answerWait)); }
     long long millisSince(Instant from) const
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(clock - from).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - from).count();
     }
 
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-    Instant clock{Duration(7'000'000)};
+    FakeClock clock{Instant(Duration(7'000'000))};
     std::vector<std::string> reports;
     std::unique_ptr<DeviceLampPort> port;
 };
@@ -172,13 +180,13 @@ TEST_F(DeviceThread, AWriteThatDoesNotComeBackLosesTheDeviceWithoutHoldingTheCon
     port->write(dataRegisterAddress, 4);
     EXPECT_EQ(gate->heldCalls(), 1) << "a write waited for the device";
     // The host's waits wake for the limit, so an idle controller notices too.
-    EXPECT_EQ(port->serviceDue(), clock + 100ms);
+    EXPECT_EQ(port->serviceDue(), clock.now() + 100ms);
 
-    clock += 99ms;
+    clock.advance(99ms);
     port->service();
     EXPECT_TRUE(port->connected());
     EXPECT_TRUE(reports.empty());
-    clock += 1ms;
+    clock.advance(1ms);
     port->service();
     EXPECT_FALSE(port->connected());
     ASSERT_EQ(reports.size(), 1u);
@@ -187,16 +195,16 @@ TEST_F(DeviceThread, AWriteThatDoesNotComeBackLosesTheDeviceWithoutHoldingTheCon
 
     // Retries wait while the call is stuck; a stuck call says nothing more.
     port->write(dataRegisterAddress, 5);
-    clock += 1s;
+    clock.advance(1s);
     port->service();
-    EXPECT_EQ(port->serviceDue(), clock + 1s);
+    EXPECT_EQ(port->serviceDue(), clock.now() + 1s);
     EXPECT_EQ(gate->takeCalls(), (Calls{"write 1"}));
 
     // It comes back: the device is closed, and the next retry reopens it with the current byte.
     gate->release();
     settle();
     EXPECT_EQ(gate->takeCalls(), (Calls{"close"}));
-    clock += 1s;
+    clock.advance(1s);
     port->service();
     settle();
     EXPECT_EQ(gate->takeCalls(), (Calls{"open", "write 5"}));
@@ -209,10 +217,11 @@ TEST_F(DeviceThread, AWriteThatDoesNotComeBackLosesTheDeviceWithoutHoldingTheCon
 // A step of the running light is two writes a few µs apart, the old lamp off and the next one
 // on: a device that settles (DMX, where each write would be a frame with every lamp dark) gets
 // the byte that stands once the writes pause, every byte that stood longer, and the last byte
-// before a close at once. A device that does not settle gets every write.
+// before a close at once. A device that does not settle gets every write. The port's clock
+// says what stood: the test's, though no real time passes between the writes.
 TEST_F(DeviceThread, ADeviceThatSettlesGetsOnlyTheBytesThatStood)
 {
-    for (const auto settleFor : {std::chrono::microseconds(0), std::chrono::microseconds(300ms)}) {
+    for (const auto settleFor : {std::chrono::microseconds(0), std::chrono::microseconds(20ms)}) {
         SCOPED_TRACE(settleFor.count());
         gate = std::make_shared<Gate>();
         gate->settleFor = settleFor;
@@ -220,9 +229,10 @@ TEST_F(DeviceThread, ADeviceThatSettlesGetsOnlyTheBytesThatStood)
         port->write(dataRegisterAddress, 1);
         port->write(dataRegisterAddress, 2);
         port->write(dataRegisterAddress, 3);
-        settle();
+        clock.advance(settleFor);
+        settle(); // 3 goes on its own once it has stood
         port->write(dataRegisterAddress, 5);
-        settle();
+        clock.advance(settleFor);
         port->write(dataRegisterAddress, 4);
         port->write(dataRegisterAddress, 0);
         port->close();
@@ -232,6 +242,50 @@ TEST_F(DeviceThread, ADeviceThatSettlesGetsOnlyTheBytesThatStood)
         EXPECT_EQ(gate->takeCalls(), expected);
         port.reset();
     }
+}
+
+// Writes closer together than the settle time keep replacing each other, so no device call is
+// under way, however long they go on: the device is not lost.
+TEST_F(DeviceThread, WritesThatKeepReplacingEachOtherAreNoStuckCall)
+{
+    gate->settleFor = 1ms;
+    start(DeviceLampPort::callLimit);
+    for (int write = 0; write < 400; ++write) {
+        port->write(dataRegisterAddress, write % 2 == 0 ? 1 : 2);
+        clock.advance(500us);
+        port->service();
+    }
+    EXPECT_TRUE(port->connected());
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    clock.advance(1ms);
+    settle();
+    EXPECT_EQ(gate->takeCalls(), (Calls{"write 2"}));
+}
+
+// A device that falls behind loses the oldest writes, and no more of them than it must: a
+// write that replaces the newest (which never stood) takes no other one's place.
+TEST_F(DeviceThread, ADeviceThatFallsBehindLosesOnlyTheOldestWrites)
+{
+    gate->settleFor = 1ms;
+    start(answerWait);
+    gate->hold("write");
+    port->write(dataRegisterAddress, 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(gate->waitUntilHeld());
+    // Each stands, and the last one pushes the oldest out of a full queue.
+    const int last = static_cast<int>(DeviceLampPort::unsentWriteLimit) + 1;
+    for (int byte = 1; byte <= last; ++byte) {
+        clock.advance(1ms);
+        port->write(dataRegisterAddress, static_cast<std::uint8_t>(byte));
+    }
+    port->write(dataRegisterAddress, 200);
+    gate->release();
+    clock.advance(1ms);
+    settle();
+    Calls expected{"write 0"};
+    for (int byte = 2; byte < last; ++byte) expected.push_back("write " + std::to_string(byte));
+    expected.push_back("write 200");
+    EXPECT_EQ(gate->takeCalls(), expected);
 }
 
 TEST_F(DeviceThread, AStatusReadThatDoesNotComeBackReadsNoSignalAndLosesTheDevice)
@@ -276,14 +330,14 @@ TEST_F(DeviceThread, ALostDeviceIsRetriedOnceASecondFromItsLastAttempt)
          {{1s, true}, {1500ms, false}, {1999ms, false}, {2s, true}}},
         {"a late service moves the next retry", 0ms, true, {{1700ms, true}, {2600ms, false}, {2700ms, true}}},
     };
-    const Instant started = clock;
+    const Instant started = clock.now();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         port.reset();
         gate = std::make_shared<Gate>();
-        clock = started;
+        clock.set(started);
         start(answerWait);
-        clock = started + c.lostAt;
+        clock.set(started + c.lostAt);
         gate->writeFails = true;
         port->write(dataRegisterAddress, 1);
         settle();
@@ -292,14 +346,14 @@ TEST_F(DeviceThread, ALostDeviceIsRetriedOnceASecondFromItsLastAttempt)
         gate->writeFails = false;
         gate->openFails = c.retriesFail;
         for (const Step& step : c.steps) {
-            clock = started + step.at;
+            clock.set(started + step.at);
             const std::optional<Instant> due = port->serviceDue();
             port->service();
             settle();
             const Calls calls = gate->takeCalls();
             const bool opened = !calls.empty() && calls.front() == "open";
             EXPECT_EQ(opened, step.retried) << "at " << millisSince(started) << " ms";
-            EXPECT_EQ(due.has_value() && *due <= clock, step.retried)
+            EXPECT_EQ(due.has_value() && *due <= clock.now(), step.retried)
                 << "serviceDue at " << millisSince(started) << " ms";
         }
         EXPECT_EQ(port->connected(), !c.retriesFail);
@@ -346,7 +400,7 @@ TEST_F(DeviceThread, CloseAndDestructionDoNotWaitForAStuckDeviceAndFreeItWhenItC
 TEST_F(DeviceThread, StartOpensOnTheDeviceThreadAndGivesUpOnAnOpenThatDoesNotComeBack)
 {
     const auto report = [this](const std::string& line) { reports.push_back(line); };
-    const auto now = [this] { return clock; };
+    const auto now = clock.reader();
     {
         auto started = DeviceLampPort::start(std::make_unique<GatedDevice>(gate), 10ms, now,
                                              report, answerWait);
@@ -381,7 +435,8 @@ TEST_F(DeviceThread, StartOpensOnTheDeviceThreadAndGivesUpOnAnOpenThatDoesNotCom
 }
 
 // A Line step sleeps on the watch's descriptor: the device thread reads the register on its
-// own, and a pulse that only one of its reads saw is what the controller's next read gets.
+// own, every poll interval of the port's clock, and a pulse that only one of its reads saw is
+// what the controller's next read gets.
 TEST_F(DeviceThread, AWatchCatchesAPulseThatOneReadSawAndHandsItToTheNextRead)
 {
     gate->pulseOnRead = 6;
@@ -389,6 +444,10 @@ TEST_F(DeviceThread, AWatchCatchesAPulseThatOneReadSawAndHandsItToTheNextRead)
     start(1s);
     const std::unique_ptr<StatusWatch> watch = port->watchStatus(statusRegisterAddress, 111);
     ASSERT_NE(watch, nullptr);
+    for (int read = 1; read < gate->pulseOnRead; ++read) {
+        ASSERT_TRUE(gate->waitForReads(read));
+        clock.advance(statusPollInterval);
+    }
     pollfd seen{watch->descriptor(), POLLIN, 0};
     ASSERT_EQ(poll(&seen, 1, 30'000), 1);
     EXPECT_EQ(port->read(statusRegisterAddress), 111);
@@ -410,6 +469,7 @@ TEST_F(DeviceThread, TheOuterWatchGoesOnWhenAnInnerOneEnds)
         const std::lock_guard<std::mutex> lock(gate->mutex);
         gate->status = 111;
     }
+    clock.advance(statusPollInterval);
     pollfd seen{outer->descriptor(), POLLIN, 0};
     ASSERT_EQ(poll(&seen, 1, 30'000), 1);
     EXPECT_EQ(port->read(statusRegisterAddress), 111);

@@ -1,5 +1,6 @@
 #include "platform/lamp_devices/device_port.h"
 #include "platform/lamp_devices/ppdev.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -140,10 +141,10 @@ protected:
         auto device = std::make_unique<PpdevLampDevice>(parport, "/dev/parport0");
         ASSERT_TRUE(device->open(1s).ok());
         port = std::make_unique<DeviceLampPort>(
-            std::move(device), [this] { return clock; },
+            std::move(device), clock.reader(),
             [this](const std::string& line) { reports.push_back(line); }, answerWait);
     }
-    void advance(Duration by) { clock += by; }
+    void advance(Duration by) { clock.advance(by); }
     // Writes reach the device on the port's own thread; this waits until they have.
     void settle() { ASSERT_TRUE(port->waitUntilIdle(answerWait)); }
     void write(std::uint8_t value)
@@ -153,7 +154,7 @@ protected:
     }
 
     FakeParport parport;
-    Instant clock{Duration(5'000'000)};
+    FakeClock clock{Instant(Duration(5'000'000))};
     std::vector<std::string> reports;
     std::unique_ptr<DeviceLampPort> port;
 };
@@ -269,11 +270,11 @@ TEST_F(PpdevLampPort, UnpluggedMidRunIsReportedOnceAndGetsTheCurrentByteBack)
     // The last attempt (the start) is long past, so the first retry is due at once; later ones
     // a second apart, whatever the host's waits ask in between.
     ASSERT_TRUE(port->serviceDue().has_value());
-    EXPECT_LE(*port->serviceDue(), clock);
+    EXPECT_LE(*port->serviceDue(), clock.now());
     port->service();
     settle();
     EXPECT_EQ(parport.takeCalls(), (Calls{"stat /dev/parport0"}));
-    EXPECT_EQ(port->serviceDue(), clock + 1s);
+    EXPECT_EQ(port->serviceDue(), clock.now() + 1s);
     advance(999ms);
     port->service();
     settle();
