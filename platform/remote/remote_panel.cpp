@@ -449,8 +449,10 @@ int RemotePanel::descriptor() { return server->wake; }
 
 void RemotePanel::takeTransitions(const Take& take)
 {
+    // The count is of no use: the queue holds what came.
     std::uint64_t count = 0;
-    static_cast<void>(read(server->wake, &count, sizeof count));
+    while (read(server->wake, &count, sizeof count) < 0 && errno == EINTR) {
+    }
     std::deque<KeyTransition> keys;
     {
         const std::lock_guard lock(server->keyMutex);
@@ -551,8 +553,10 @@ void RemotePanel::Server::run()
 
 void RemotePanel::Server::signalKeys()
 {
+    // Fails only when the count would overflow, and then the descriptor is readable already.
     const std::uint64_t one = 1;
-    static_cast<void>(write(wake, &one, sizeof one));
+    while (write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 void RemotePanel::Server::arrive(const KeyTransition& key)
