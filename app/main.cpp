@@ -228,7 +228,11 @@ int main(int argc, char** argv)
         real.host->addPresenter(*remote);
         const bool guarded = !options.remotePasswordFile.empty();
         const bool plain = options.remoteCertificate.empty();
-        reportLine("remote panel: " + remote->pageAddress() +
+        // An address of every interface is no address to open: say the port instead.
+        const bool everywhere = options.remoteAddress == "0.0.0.0" || options.remoteAddress == "::";
+        const std::string served = everywhere ? "port " + std::to_string(remote->port()) + " of every address of this machine"
+                                              : remote->pageAddress();
+        reportLine("remote panel: " + served +
                    (guarded ? (plain ? " with a password (sent in the clear without --remote-tls)" : " with a password")
                             : " (this machine only)"));
     }
