@@ -5,6 +5,8 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
     googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev python3 \
     pulseaudio pulseaudio-utils sox
+# MIDI through RtMidi; the MIDI tests run a JACK server of their own (jackd2's dummy driver).
+"$root/scripts/ensure-packages.sh" librtmidi-dev libjack-jackd2-dev jackd2
 # Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with
 # numpy, and speech from espeak-ng.
 "$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng
