@@ -32,7 +32,7 @@ namespace {
 constexpr std::chrono::seconds lookInterval{1};
 // How long stop() waits for the ports to close; a JACK server that does not answer (stopped)
 // must not hold the way out.
-constexpr std::chrono::milliseconds stopLimit{1000};
+constexpr std::chrono::milliseconds stopLimit{500};
 
 RtMidi::Api rtMidiApi(MidiSystem system) { return system == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
@@ -406,13 +406,20 @@ struct MidiPorts::Hub {
 namespace {
 class MidiClockBeats final : public BeatSource {
 public:
-    MidiClockBeats(MidiPorts& midi, std::string wanted) : ports(midi), inputs(std::move(wanted)) {}
-    std::string describe() const override { return "the MIDI clock of " + midiInputsText(inputs); }
+    MidiClockBeats(MidiPorts& midi, std::string wanted, MidiSystem midiSystem)
+        : ports(midi), inputs(std::move(wanted)), system(midiSystem)
+    {
+    }
+    std::string describe() const override
+    {
+        return "the MIDI clock of " + midiInputsText(inputs) + " (" + std::string(midiSystemName(system)) + ")";
+    }
     void stop() override { ports.stop(); }
 
 private:
     MidiPorts& ports;
     std::string inputs;
+    MidiSystem system;
 };
 } // namespace
 
@@ -451,15 +458,12 @@ void MidiPorts::lightKey(MappedKey key, bool lit) { hub->lightKey(key, lit); }
 
 std::unique_ptr<BeatSource> MidiPorts::clockBeats()
 {
-    return std::make_unique<MidiClockBeats>(*this, hub->config.clockPorts.value_or(""));
+    return std::make_unique<MidiClockBeats>(*this, hub->config.clockPorts.value_or(""), hub->config.system);
 }
 
 std::string MidiPorts::describe() const
 {
     const MidiPortsConfig& config = hub->config;
-    std::string text;
-    if (config.keyPorts) text = "keys from " + midiInputsText(*config.keyPorts) + " by " + config.mapName;
-    if (config.clockPorts) text += (text.empty() ? "" : "; ") + std::string("the Line beat from the clock of ") +
-                                   midiInputsText(*config.clockPorts);
-    return text + " (" + std::string(midiSystemName(config.system)) + ")";
+    const std::string keys = config.keyPorts ? midiInputsText(*config.keyPorts) : "no MIDI input";
+    return "keys from " + keys + " by " + config.mapName + " (" + std::string(midiSystemName(config.system)) + ")";
 }

@@ -42,7 +42,7 @@ public:
 
     // Starts the port thread, with the ending signals blocked, and looks at once.
     void start();
-    // Darkens the pad lights, closes every port and ends the thread, within about a second;
+    // Darkens the pad lights, closes every port and ends the thread, within half a second;
     // a second call does nothing. Any thread.
     void stop();
 
@@ -56,8 +56,8 @@ public:
 
     // The clock as what BeatLinePort listens to; its stop() is stop().
     std::unique_ptr<BeatSource> clockBeats();
-    // What is listened to, for the start-up line, e.g. "keys from every MIDI input (ALSA), by
-    // the built-in map".
+    // Where the keys come from, for the start-up line: "keys from every MIDI input by the
+    // built-in map (ALSA)".
     std::string describe() const;
 
 private:

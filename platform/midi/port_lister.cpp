@@ -28,7 +28,9 @@ public:
             } catch (const RtMidiError& error) {
                 inputs.reset();
                 outputs.reset();
-                why = "cannot open the ALSA sequencer (" + error.getMessage() + ")";
+                why = "cannot open the ALSA sequencer (" + error.getMessage() +
+                      "); without /dev/snd/seq load its module (sudo modprobe snd-seq); looked for "
+                      "again every second";
                 return false;
             }
             inputs->setErrorCallback(ignore, nullptr);
@@ -69,7 +71,9 @@ public:
             jack_status_t status{};
             client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
             if (client == nullptr) {
-                why = "no JACK server to connect to (status " + std::to_string(static_cast<int>(status)) + ")";
+                why = "no JACK server to connect to (status " + std::to_string(static_cast<int>(status)) +
+                      "); start one (jackd), or leave " + std::string(midiSystemVariable) +
+                      " unset for ALSA; looked for again every second";
                 return false;
             }
             serverGone = false;

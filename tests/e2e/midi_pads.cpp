@@ -13,6 +13,7 @@
 //   start | stop | continue                          the clock's own messages, alone
 //   wait              until the clock is through     ->  <t> clock done
 //   sleep MS
+//   mark              ->  <t> mark, to know when later lines came
 //   leave | return    closes the client, opens it again (a controller unplugged and back)
 //   quit
 //
@@ -230,6 +231,8 @@ int main(int argc, char** argv)
                     if (clock.joinable()) clock.join();
                 } else if (command == "sleep" && arguments.size() == 1) {
                     usleep(static_cast<useconds_t>(std::stoi(arguments[0])) * 1000);
+                } else if (command == "mark") {
+                    say("mark");
                 } else if (command == "leave") {
                     pads.close();
                     say("left");
