@@ -52,7 +52,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 "$root/scripts/ensure-packages.sh" clang-14 libclang-rt-14-dev
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DGLOWMASTERIAN_TESTS=OFF -DGLOWMASTERIAN_FUZZ=ON >/dev/null
-cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz
+cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz midi_map_fuzz
 fuzz_run="$root/build/fuzz/run"
 rm -rf "$fuzz_run"
 mkdir -p "$fuzz_run/corpus" "$fuzz_run/findings" "$fuzz_run/tmp"
@@ -65,6 +65,19 @@ if ! TMPDIR="$fuzz_run/tmp" "$root/build/fuzz/fuzz/settings_fuzz" -max_total_tim
     exit 1
 fi
 echo "settings fuzzer: $(grep -E '^Done' "$fuzz_run/fuzz.log"), nothing found"
+# The MIDI map reader the same way, for 30 seconds.
+midi_run="$root/build/fuzz/midi-run"
+rm -rf "$midi_run"
+mkdir -p "$midi_run/corpus" "$midi_run/findings"
+cp "$root"/fuzz/midi_map_seeds/* "$midi_run/corpus/"
+if ! "$root/build/fuzz/fuzz/midi_map_fuzz" -max_total_time=30 -timeout=10 -print_final_stats=1 \
+        -dict="$root/fuzz/midi_map.dict" -artifact_prefix="$midi_run/findings/" "$midi_run/corpus" \
+        >"$midi_run/fuzz.log" 2>&1; then
+    tail -n 60 "$midi_run/fuzz.log"
+    echo "MIDI map fuzzer: a finding, kept in $midi_run/findings" >&2
+    exit 1
+fi
+echo "MIDI map fuzzer: $(grep -E '^Done' "$midi_run/fuzz.log"), nothing found"
 
 # The Debian package: built in build/package, checked with lintian, installed with apt and run.
 "$root/scripts/check-package.sh" "$root/build/package"
