@@ -14,6 +14,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -153,14 +154,17 @@ struct MidiPorts::Hub {
             input.keys.translate(message, pending);
             queued = pending.size() != before;
         }
-        if (queued && keysReady >= 0) {
+        if (queued) {
+            keysWaiting = true;
             const std::uint64_t one = 1;
-            static_cast<void>(::write(keysReady, &one, sizeof one));
+            if (keysReady >= 0) static_cast<void>(::write(keysReady, &one, sizeof one));
         }
     }
 
     void takeTransitions(const KeySource::Take& take)
     {
+        // The host looks at every step; with nothing queued that costs no call.
+        if (!keysWaiting.exchange(false)) return;
         if (keysReady >= 0) {
             std::uint64_t count = 0;
             static_cast<void>(::read(keysReady, &count, sizeof count));
@@ -374,7 +378,7 @@ struct MidiPorts::Hub {
         lister.reset();
         held.lock();
         finished = true;
-        wake.notify_all();
+        finishing.notify_all();
     }
 
     MidiPortsConfig config;
@@ -382,10 +386,12 @@ struct MidiPorts::Hub {
 
     std::mutex keysLock; // pending and clockOwner, between the MIDI threads and the controller
     PendingKeys pending;
+    std::atomic<bool> keysWaiting{false};
     Input* clockOwner = nullptr;
 
     std::mutex lightsLock; // what follows, between the controller, the port thread and stop()
-    std::condition_variable wake;
+    std::condition_variable wake;     // the port thread: lights changed, or stop
+    std::condition_variable finishing; // stop(): the port thread is through
     std::vector<bool> wantedLights;
     bool lightsChanged = false;
     bool stopping = false;
@@ -443,7 +449,7 @@ void MidiPorts::stop()
             std::unique_lock held(hub->lightsLock);
             hub->stopping = true;
             hub->wake.notify_all();
-            finished = hub->wake.wait_for(held, stopLimit, [hub] { return hub->finished; });
+            finished = hub->finishing.wait_for(held, stopLimit, [hub] { return hub->finished; });
         }
         if (finished) hub->thread.join();
         else hub->thread.detach(); // the process ends without it
