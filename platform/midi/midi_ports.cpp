@@ -15,10 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <set>
@@ -265,15 +263,40 @@ struct MidiPorts::Hub {
         input.reset();
     }
 
+    // The MIDI system ended under the open ports: they are dead, and closing one would crash in
+    // libjack, so they are left as they are, a few hundred bytes each time a server ends.
+    void abandonEverything()
+    {
+        for (auto& input : inputs) {
+            report("lost " + printable(input->name) + " with the MIDI system");
+            lost.insert(std::string(portIdentity(input->name)));
+            {
+                const std::lock_guard held(keysLock);
+                if (clockOwner == input.get()) clockOwner = nullptr;
+            }
+            static_cast<void>(input.release());
+        }
+        inputs.clear();
+        for (auto& output : outputs) static_cast<void>(output.release());
+        outputs.clear();
+    }
+
     // One look at the port list: what went is closed, what came is opened.
     void look()
     {
         PortList ports;
-        if (!lister->list(ports)) {
-            reportProblem(lister->problem());
-            return;
+        const bool reached = lister->list(ports);
+        if (lister->systemEnds() != systemEnds) {
+            systemEnds = lister->systemEnds();
+            abandonEverything();
         }
-        reportProblem({});
+        if (!reached) {
+            reportProblem(lister->problem());
+            // The system went (a JACK server ended): what was open through it is gone too.
+            ports = {};
+        } else {
+            reportProblem({});
+        }
         const auto own = [](const std::string& name) { return isOwnPort(name, programName); };
         std::erase_if(ports.sources, own);
         std::erase_if(ports.destinations, own);
@@ -404,9 +427,11 @@ struct MidiPorts::Hub {
     std::set<std::string> lost;    // identities of the inputs that went, to say when one is back
     std::set<std::string> refused; // ports that would not open, said once
     std::string lastProblem;
+    unsigned systemEnds = 0;
 
     std::thread thread;
     std::once_flag stopped;
+    bool detached = false; // the thread did not end in time and may still use the hub
 };
 
 namespace {
@@ -431,7 +456,11 @@ private:
 
 MidiPorts::MidiPorts(MidiPortsConfig config) : hub(std::make_unique<Hub>(std::move(config))) {}
 
-MidiPorts::~MidiPorts() { stop(); }
+MidiPorts::~MidiPorts()
+{
+    stop();
+    if (hub->detached) static_cast<void>(hub.release());
+}
 
 void MidiPorts::start()
 {
@@ -451,8 +480,12 @@ void MidiPorts::stop()
             hub->wake.notify_all();
             finished = hub->finishing.wait_for(held, stopLimit, [hub] { return hub->finished; });
         }
-        if (finished) hub->thread.join();
-        else hub->thread.detach(); // the process ends without it
+        if (finished) {
+            hub->thread.join();
+        } else {
+            hub->thread.detach(); // the process ends without it
+            hub->detached = true;
+        }
     });
 }
 

@@ -66,7 +66,7 @@ public:
 
     bool list(PortList& ports) override
     {
-        if (client != nullptr && serverGone) closeClient();
+        if (client != nullptr && serverGone) serverEnded();
         if (client == nullptr) {
             jack_status_t status{};
             client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
@@ -81,11 +81,24 @@ public:
         }
         ports.sources = named(JackPortIsOutput);
         ports.destinations = named(JackPortIsInput);
+        if (serverGone) {
+            // It ended while we asked: what it said may be half a list.
+            serverEnded();
+            why = "the JACK server ended";
+            return false;
+        }
         return true;
     }
     const std::string& problem() const override { return why; }
+    unsigned systemEnds() const override { return ends; }
 
 private:
+    void serverEnded()
+    {
+        closeClient();
+        ++ends;
+    }
+
     static void onShutdown(void* self) { static_cast<JackPortLister*>(self)->serverGone = true; }
 
     std::vector<std::string> named(unsigned long flags)
@@ -106,7 +119,8 @@ private:
 
     std::string clientName;
     jack_client_t* client = nullptr;
-    std::atomic<bool> serverGone{false};
+    std::atomic<bool> serverGone{false}; // set by libjack's thread at the server's end
+    unsigned ends = 0;
     std::string why;
 };
 

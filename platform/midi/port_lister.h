@@ -21,6 +21,9 @@ public:
     // lister that failed tries again at the next call.
     [[nodiscard]] virtual bool list(PortList& ports) = 0;
     virtual const std::string& problem() const = 0;
+    // How often the MIDI system ended under the lister (a JACK server stopped). Ports opened
+    // before that are dead, and libjack crashes in the calls that would close them.
+    virtual unsigned systemEnds() const { return 0; }
 };
 
 std::unique_ptr<PortLister> makePortLister(MidiSystem system, const std::string& clientName);

@@ -4,7 +4,7 @@
 # writes of the trace) and flash, each pad lit while what it switches is on; a pad tapped within
 # one step counts once; the fader moves the speed one press per step, at most 15 at a time, and
 # the steps take the new length; the controller unplugged is reported once and taken again when
-# it is back; a MIDI clock at 120 BPM steps Auto on the Line trigger once per quarter note. A bad
+# it is back, and so is everything when the JACK server ends and starts again; a MIDI clock at 120 BPM steps Auto on the Line trigger once per quarter note. A bad
 # mapping file and an unknown MIDI system exit with status 2.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/midi_lib.sh"
@@ -120,6 +120,21 @@ from=$(now_us)
 midi_pads tap 44
 wait_trace "$from" '$2 == "out" && $3 == 888 && $4 == 1' || e2e_fail "the pads do nothing after the controller came back"
 midi_expect_light 44 on 3 "$mark"
+
+echo "case: the JACK server ends and starts again" >&2
+midi_stop
+e2e_wait_for "grep -q 'midi: lost pads:out with the MIDI system' '$E2E_DIR/stderr'" 5 ||
+    e2e_fail "the ports lost with the server are not reported"
+e2e_wait_for "grep -q 'midi: no JACK server to connect to' '$E2E_DIR/stderr'" 5 || e2e_fail "the missing server is not reported"
+sleep 2.2
+kill -0 "$E2E_PID" || e2e_fail "the program ended with the JACK server"
+[ "$(grep -c 'midi: no JACK server' "$E2E_DIR/stderr")" -eq 1 ] || e2e_fail "the missing server is reported more than once"
+midi_start_server
+midi_start_pads pads
+e2e_wait_for "[ \$(grep -c 'midi: pads:out is back' '$E2E_DIR/stderr') -ge 2 ]" 5 || e2e_fail "the controller is not taken on the new server"
+from=$(now_us)
+midi_pads tap 45
+wait_trace "$from" '$2 == "out" && $3 == 888 && $4 == 3' || e2e_fail "the pads do nothing on the new server"
 
 echo "case: at the end the pads go dark" >&2
 e2e_key Return
