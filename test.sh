@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")" && pwd)
 # playwright-core from npm (tests/remote/package.json) on the machine's Node.js.
 "$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois chromium iproute2
 if ! command -v npm >/dev/null; then "$root/scripts/ensure-packages.sh" nodejs npm; fi
+# MIDI through RtMidi; the MIDI tests run a JACK server of their own (jackd2's dummy driver).
+"$root/scripts/ensure-packages.sh" librtmidi-dev libjack-jackd2-dev jackd2
 # Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with
 # numpy, and speech from espeak-ng.
 "$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng
@@ -60,7 +62,7 @@ PLAYWRIGHT_DIR="$root/build/test/tests/remote/node" node "$root/tests/remote/pag
 "$root/scripts/ensure-packages.sh" clang-14 libclang-rt-14-dev
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DGLOWMASTERIAN_TESTS=OFF -DGLOWMASTERIAN_FUZZ=ON >/dev/null
-cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz remote_messages_fuzz
+cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz remote_messages_fuzz midi_map_fuzz
 run_fuzzer() { # name seeds-folder [libFuzzer options...]
     local name=$1 seeds=$2 run="$root/build/fuzz/run/$1"
     shift 2
@@ -77,6 +79,7 @@ run_fuzzer() { # name seeds-folder [libFuzzer options...]
 }
 run_fuzzer settings_fuzz "$root/fuzz/seeds" -dict="$root/fuzz/settings.dict"
 run_fuzzer remote_messages_fuzz "$root/fuzz/remote_seeds"
+run_fuzzer midi_map_fuzz "$root/fuzz/midi_map_seeds" -dict="$root/fuzz/midi_map.dict"
 
 # The Debian package: built in build/package, checked with lintian, installed with apt and run.
 "$root/scripts/check-package.sh" "$root/build/package"

@@ -124,6 +124,8 @@ struct OptionRow {
     std::vector<HelpRow> help;
 
     std::string spelt() const { return "--" + std::string(name); }
+    // A value wholly in brackets may be left out; it comes only after '='.
+    bool valueOptional() const { return form.size() > 1 && form.front() == '[' && form.back() == ']'; }
     // The error for a value the grammar does not allow.
     Outcome refused(std::string_view value, const std::string& wanted = {}) const
     {
@@ -203,6 +205,13 @@ Outcome applyLine(const OptionRow& row, std::string_view value, HostOptions& opt
         // Capture device names hold blanks and colons; the rest of the value is the name.
         options.line = LineInput::Audio;
         options.captureDevice = std::string(*device);
+    } else if (value == "midi") {
+        options.line = LineInput::Midi;
+        options.midiClockPorts.clear();
+    } else if (const auto port = after(value, "midi")) {
+        // MIDI port names hold colons too.
+        options.line = LineInput::Midi;
+        options.midiClockPorts = std::string(*port);
     } else {
         return row.refused(value);
     }
@@ -243,6 +252,20 @@ Outcome applySettings(const OptionRow& row, std::string_view value, HostOptions&
 {
     if (value.empty()) return Outcome::failure(row.spelt() + " needs a file or directory: --settings=" + std::string(row.form));
     options.settings = std::string(value);
+    return Outcome::success();
+}
+
+Outcome applyMidi(const OptionRow&, std::string_view value, HostOptions& options)
+{
+    options.midiKeys = true;
+    options.midiKeyPorts = std::string(value);
+    return Outcome::success();
+}
+
+Outcome applyMidiMap(const OptionRow& row, std::string_view value, HostOptions& options)
+{
+    if (value.empty()) return Outcome::failure(row.spelt() + " needs a file name: --midi-map=" + std::string(row.form));
+    options.midiMapFile = std::string(value);
     return Outcome::success();
 }
 
@@ -320,11 +343,14 @@ const std::vector<OptionRow>& optionTable()
                                       std::to_string(defaultOlaUniverse) + "),\n"
                                       "channels 1-8 on slots S to S+7 (default " +
                                       std::to_string(defaultOlaFirstSlot) + "), 255 on, 0 off"}}},
-        {"line", 0, "port|audio[:DEVICE]", applyLine,
+        {"line", 0, "port|audio[:DEVICE]|midi[:PORT]", applyLine,
          {{"--line=port", "Line steps wait for the lamp interface's status register\n(the default)"},
           {"--line=audio[:DEV]", "Line steps follow the beats of a sound input: DEV names the\n"
                                  "capture device (default: the system's default input; the\n"
-                                 "monitor of an output hears what the PC plays)"}}},
+                                 "monitor of an output hears what the PC plays)"},
+          {"--line=midi[:PORT]", "one Line step on each quarter note of an incoming MIDI clock\n"
+                                 "(24 clocks; Start, Stop, Continue), from every MIDI input\n"
+                                 "or those whose name holds PORT"}}},
         {"beats", 0, "beat|hits", applyBeats,
          {{"--beats=beat", "with --line=audio, one step on each beat of the music, the\n"
                            "pulse of its low drums, on time; none in noise or speech\n(the default)"},
@@ -342,6 +368,13 @@ const std::vector<OptionRow>& optionTable()
                               "(default: ZUV.DAT in the working directory)"},
           {"--settings=xdg", "the settings file $XDG_CONFIG_HOME/glowmasterian/ZUV.DAT\n"
                              "(~/.config/glowmasterian/ZUV.DAT without XDG_CONFIG_HOME)"}}},
+        {"midi", 0, "[PORT]", applyMidi,
+         {{"--midi[=PORT]", "MIDI controllers as keys: every MIDI input, now and plugged in\n"
+                            "later, or those whose name holds PORT; pads lit on the output\n"
+                            "of the same name"}}},
+        {"midi-map", 0, "FILE", applyMidiMap,
+         {{"--midi-map=FILE", "with --midi, the mapping of notes and controls to keys\n"
+                              "(default: the built-in map, shipped as examples/midi-map)"}}},
         {"trace", 0, "FILE", applyTrace,
          {{"--trace=FILE", "append every port write, beep, key transition, beat and\npicture shown to FILE"}}},
         {"scale", 0, "N", applyScale,
@@ -413,8 +446,10 @@ const std::vector<option>& longOptions()
         std::vector<option> made;
         const auto& rows = optionTable();
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            made.push_back({rows[i].name.data(), rows[i].form.empty() ? no_argument : required_argument,
-                            nullptr, codeOf(i)});
+            const int value = rows[i].form.empty() ? no_argument
+                              : rows[i].valueOptional() ? optional_argument
+                                                        : required_argument;
+            made.push_back({rows[i].name.data(), value, nullptr, codeOf(i)});
         }
         made.push_back({nullptr, 0, nullptr, 0});
         return made;
@@ -493,6 +528,9 @@ Result<HostOptions> parseHostOptions(int argc, const char* const* argv)
             if (given) return Outcome::failure(std::string(name) + " needs --remote=[ADDRESS:]PORT");
         }
     }
+    if (!options.midiMapFile.empty() && !options.midiKeys) {
+        return Outcome::failure("--midi-map maps the keys of --midi: give --midi as well");
+    }
     return options;
 }
 
@@ -508,7 +546,8 @@ std::string hostUsage()
     for (const OptionRow& row : optionTable()) {
         std::string item = "[";
         item += row.spelt();
-        if (!row.form.empty()) item.append("=").append(row.form);
+        if (row.valueOptional()) item.append("[=").append(row.form.substr(1));
+        else if (!row.form.empty()) item.append("=").append(row.form);
         item += "]";
         if (!lineEmpty && lineLength + 1 + item.size() > width) {
             usage += '\n';
@@ -546,7 +585,8 @@ std::string hostUsage()
             }
         }
     }
-    return usage + "\nAn option's value follows it after '=' or as the next argument.\n";
+    return usage + "\nAn option's value follows it after '=' or as the next argument; a value in\n"
+                   "brackets (--midi's PORT) only after '='.\n";
 }
 
 std::string hostVersionLine()

@@ -21,6 +21,7 @@ enum class LampInterface {
 enum class LineInput {
     Port,  // the lamp interface's status register
     Audio, // beats detected in audio captured from a sound input
+    Midi,  // the quarter notes of an incoming MIDI clock
 };
 
 inline constexpr const char* defaultParportDevice = "/dev/parport0";
@@ -51,6 +52,12 @@ struct HostOptions {
     BeatMode beats = BeatMode::Beat;                   // used by Audio
     double beatThreshold = defaultBeatThreshold;       // used by Audio with Hits
     std::chrono::milliseconds beatGap = defaultBeatGap; // used by Audio with Hits
+    std::string midiClockPorts;                        // used by Midi; empty: every MIDI input
+    // MIDI controllers as keys: with midiKeys, the inputs whose name holds midiKeyPorts (empty:
+    // every one), mapped by midiMapFile (empty: the built-in map).
+    bool midiKeys = false;
+    std::string midiKeyPorts;
+    std::string midiMapFile;
     // The --settings value as given: a file, a directory holding the file, or "xdg"; empty:
     // the file in the working directory. app/settings_location.h turns it into a path.
     std::string settings;

@@ -3,6 +3,7 @@
 
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
+#include "app/pad_lights.h"
 #include "app/real_host.h"
 #include "app/remote_keys.h"
 #include "app/settings_location.h"
@@ -14,6 +15,9 @@
 #include "platform/lamp_devices/ioport.h"
 #include "platform/lamp_devices/ppdev.h"
 #include "platform/beep_tone.h"
+#include "platform/midi/midi_map.h"
+#include "platform/midi/midi_ports.h"
+#include "platform/midi/midi_system.h"
 #include "platform/printable.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/remote_panel.h"
@@ -35,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -82,6 +87,36 @@ std::unique_ptr<LampDevice> olaDevice(const HostOptions& options)
     fail(exitFailure, "this glowmasterian was built without OLA (the build found no libola), "
                       "so --lamps=ola is not available; install libola-dev and build again");
 #endif
+}
+
+// The MIDI ports the options ask for, not yet started; none without --midi or --line=midi.
+// A bad mapping file or MIDI system ends the program here, before anything opens.
+std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::function<void()> beat)
+{
+    const bool clock = options.line == LineInput::Midi;
+    if (!options.midiKeys && !clock) return nullptr;
+    const Result<MidiSystem> system = midiSystemNamed(std::getenv(midiSystemVariable));
+    if (!system.ok()) fail(exitUsage, system.outcome().message());
+    MidiPortsConfig config;
+    config.system = system.value();
+    config.report = reportLine;
+    if (options.midiKeys) {
+        config.keyPorts = options.midiKeyPorts;
+        if (options.midiMapFile.empty()) {
+            config.map = builtInMidiMap();
+            config.mapName = "the built-in map";
+        } else {
+            Result<MidiMap> read = readMidiMapFile(options.midiMapFile);
+            if (!read.ok()) fail(exitUsage, read.outcome().message());
+            config.map = std::move(read.value());
+            config.mapName = printable(options.midiMapFile);
+        }
+    }
+    if (clock) {
+        config.clockPorts = options.midiClockPorts;
+        config.beat = std::move(beat);
+    }
+    return std::make_unique<MidiPorts>(std::move(config));
 }
 
 std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpoch& epoch)
@@ -174,6 +209,18 @@ int main(int argc, char** argv)
     // Said by the controller, in the one line about its settings.
     const std::string settingsUnusable = makeSettingsDirectory(settings).message();
 
+    // Sound to light and the MIDI clock: the lamps stay where the lamp port sends them; the
+    // status register a Line step waits on reads the beats.
+    BeatLinePort* beatPort = nullptr;
+    Trace* beatTrace = nullptr;
+    const auto heardBeat = [&beatPort, &beatTrace, epoch] {
+        // The step first: the trace line may come after the lamp's, at its own time.
+        const Instant heard = epoch.now();
+        beatPort->beat();
+        if (beatTrace != nullptr) beatTrace->beat(heard);
+    };
+    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, heardBeat);
+
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
         trace = std::make_unique<Trace>(options.traceFile, reportLine);
@@ -184,28 +231,20 @@ int main(int argc, char** argv)
     }
     // The device thread of each lamp interface leaves the ending signals to this thread itself.
     std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
-    // Sound to light: the lamps stay where the lamp port sends them; the status register a
-    // Line step waits on reads the beats.
-    BeatLinePort* beatPort = nullptr;
-    std::unique_ptr<AudioCapture> capture;
-    if (options.line == LineInput::Audio) {
+    if (options.line == LineInput::Audio || options.line == LineInput::Midi) {
         auto port = std::make_unique<BeatLinePort>(std::move(lampPort));
         beatPort = port.get();
         lampPort = std::move(port);
+        beatTrace = trace.get();
+    }
+    std::unique_ptr<AudioCapture> capture;
+    if (options.line == LineInput::Audio) {
         BeatSettings beatSettings;
         beatSettings.threshold = static_cast<float>(options.beatThreshold);
         beatSettings.minimumGap = options.beatGap;
-        Trace* const beatTrace = trace.get();
         // Before the host starts SDL's audio for its beep, so the monitors are listed.
-        capture = std::make_unique<AudioCapture>(
-            options.captureDevice, options.beats, beatSettings,
-            [beatPort, beatTrace, epoch] {
-                // The step first: the trace line may come after the lamp's, at its own time.
-                const Instant heard = epoch.now();
-                beatPort->beat();
-                if (beatTrace != nullptr) beatTrace->beat(heard);
-            },
-            reportLine);
+        capture = std::make_unique<AudioCapture>(options.captureDevice, options.beats, beatSettings,
+                                                 heardBeat, reportLine);
     }
     if (trace) {
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
@@ -250,8 +289,24 @@ int main(int argc, char** argv)
         if (!problem.empty()) fail(exitFailure, problem);
         beatPort->listenTo(std::move(capture));
     }
+    std::unique_ptr<PadLightPresenter> padLights;
+    if (midi) {
+        if (options.line == LineInput::Midi) beatPort->listenTo(midi->clockBeats());
+        if (options.midiKeys) {
+            real.host->addKeySource(*midi);
+            MidiPorts* const ports = midi.get();
+            padLights = std::make_unique<PadLightPresenter>(
+                [ports](MappedKey key, bool lit) { ports->lightKey(key, lit); }, [ports] { ports->stop(); });
+            real.host->addPresenter(*padLights);
+        }
+    }
     const std::string lineSignal = beatPort != nullptr ? "" : "; Line signal: the status register";
     reportLine("lamps: " + lampPort->describe() + lineSignal + "; " + scheduling);
+    if (midi) {
+        if (options.midiKeys) reportLine("midi: " + midi->describe());
+        // After the real-time request, whose scheduling the MIDI threads take.
+        midi->start();
+    }
 
     setHost(real.host.get());
     setLampPort(lampPort.get());

@@ -28,10 +28,12 @@ interface through a running olad.
 
 A front panel of 640 x 350 pixels in 16 colours shows every key, legend and
 lamp. Channels can be latched or selected for a running light, six chase
-programs and eight flash keys light the lamps, and the port's status register
-can pace the steps. The panel can also be served to web browsers (a tablet,
-a phone, a PC without a screen), guarded by a password where it is open to the
-network. The lamps are always off when the program ends.")
+programs and eight flash keys light the lamps, and the port's status register,
+the beat of music or a MIDI clock can pace the steps. A MIDI pad controller
+works it beside the keyboard, its pads lit with what they switch. The panel
+can also be served to web browsers (a tablet, a phone, a PC without a screen),
+guarded by a password where it is open to the network. The lamps are always
+off when the program ends.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLOWMASTERIAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

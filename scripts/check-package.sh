@@ -12,6 +12,7 @@ cd "$root" # dpkg-buildflags maps the working directory out of the debug paths
 source "$root/scripts/xvfb-lib.sh"
 
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
+    librtmidi-dev libjack-jackd2-dev \
     libaubio-dev libwebsockets-dev libssl-dev libcrypt-dev lintian desktop-file-utils appstream man-db dpkg-dev file xvfb xdotool x11-apps \
     imagemagick librsvg2-bin
 as_root=()
@@ -67,6 +68,7 @@ version=$(dpkg-deb -f "$deb" Version)
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
 [ "$release" = "$version" ] || fail "metainfo's newest release is '$release', the package is $version"
 dpkg-deb -f "$deb" Depends | grep -q 'libsdl2-2.0-0' || fail "no SDL2 in Depends: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Depends | grep -q 'librtmidi' || fail "no RtMidi in Depends: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
 for file in usr/bin/glowmasterian usr/share/man/man1/glowmasterian.1.gz \
         usr/share/applications/glowmasterian.desktop \
@@ -74,7 +76,8 @@ for file in usr/bin/glowmasterian usr/share/man/man1/glowmasterian.1.gz \
         usr/share/icons/hicolor/128x128/apps/glowmasterian.png \
         usr/share/metainfo/io.github.glowmasterian.glowmasterian.metainfo.xml \
         usr/share/glowmasterian/screenshot.png usr/share/doc/glowmasterian/README.md \
-        usr/share/doc/glowmasterian/copyright usr/share/doc/glowmasterian/changelog.gz; do
+        usr/share/doc/glowmasterian/copyright usr/share/doc/glowmasterian/changelog.gz \
+        usr/share/doc/glowmasterian/examples/midi-map; do
     grep -qx "./$file" "$scratch/contents" || fail "$file is not in the package"
 done
 

@@ -91,6 +91,23 @@ const GoodCase goodCases[] = {
      })},
     // Plain audio after a named device goes back to the default device.
     {{"--line=audio:hw:1", "--line=audio"}, with([](HostOptions& o) { o.line = LineInput::Audio; })},
+    {{"--line=midi"}, with([](HostOptions& o) { o.line = LineInput::Midi; })},
+    {{"--line", "midi:Traktor Virtual Output"}, with([](HostOptions& o) {
+         o.line = LineInput::Midi;
+         o.midiClockPorts = "Traktor Virtual Output";
+     })},
+    {{"--line=midi:x", "--line=midi"}, with([](HostOptions& o) { o.line = LineInput::Midi; })},
+    {{"--midi"}, with([](HostOptions& o) { o.midiKeys = true; })},
+    {{"--midi="}, with([](HostOptions& o) { o.midiKeys = true; })},
+    // An ALSA port name keeps its colons.
+    {{"--midi=Pads:Pads MIDI 1"}, with([](HostOptions& o) {
+         o.midiKeys = true;
+         o.midiKeyPorts = "Pads:Pads MIDI 1";
+     })},
+    {{"--midi-map", "my pads.map", "--midi"}, with([](HostOptions& o) {
+         o.midiKeys = true;
+         o.midiMapFile = "my pads.map";
+     })},
     {{"--beat-threshold=0.01"}, with([](HostOptions& o) { o.beatThreshold = 0.01; })},
     {{"--beat-threshold=1"}, with([](HostOptions& o) { o.beatThreshold = 1.0; })},
     {{"--beat-threshold=1.000"}, with([](HostOptions& o) { o.beatThreshold = 1.0; })},
@@ -210,7 +227,14 @@ const BadCase badCases[] = {
     {{"--version="}, "--version takes no value"},
     {{"--no-realtime=yes"}, "--no-realtime takes no value"},
     {{"--line"}, "--line needs a value: --line=port|audio"},
-    {{"--line="}, "--line must be port, audio or audio:DEVICE, not ''"},
+    {{"--line="}, "--line must be port, audio, audio:DEVICE, midi or midi:PORT, not ''"},
+    {{"--line=midi:"}, "not 'midi:'"},
+    // PORT is optional, so it comes only after '='.
+    {{"--midi", "Pads"}, "unexpected argument 'Pads'"},
+    {{"--midi-map"}, "--midi-map needs a value: --midi-map=FILE"},
+    {{"--midi-map=", "--midi"}, "--midi-map needs a file name"},
+    {{"--midi-map=pads.map"}, "--midi-map maps the keys of --midi: give --midi as well"},
+    {{"--midi-map=pads.map", "--line=midi"}, "give --midi as well"},
     {{"--line=audio:"}, "not 'audio:'"},
     {{"--line=Audio"}, "not 'Audio'"},
     {{"--line=pulse"}, "not 'pulse'"},
@@ -335,12 +359,15 @@ TEST(HostOptions, UsageHasOneLinePerOption)
     ASSERT_TRUE(usage.ends_with("\n"));
     for (const char* option :
          {"\n  --lamps=auto ", "\n  --lamps=none ", "\n  --lamps=ppdev", "\n  --lamps=ioport ",
-          "\n  --line=port ", "\n  --line=audio", "\n  --beats=beat ", "\n  --beats=hits ",
+          "\n  --line=port ", "\n  --line=audio", "\n  --line=midi", "\n  --beats=beat ", "\n  --beats=hits ",
+          "\n  --midi[=PORT] ", "\n  --midi-map=FILE ",
           "\n  --beat-threshold=X ", "\n  --beat-gap=MS ",
           "\n  --settings=PATH ", "\n  --settings=xdg ", "\n  --trace=FILE ", "\n  --scale=N ",
           "\n  --fullscreen ", "\n  --no-realtime ", "\n  --help ", "\n  --version "}) {
         EXPECT_NE(usage.find(option), std::string::npos) << "no line for" << option;
     }
+    // An optional value shows as optional in the synopsis.
+    EXPECT_NE(usage.find(" [--midi[=PORT]] "), std::string::npos) << usage;
 }
 
 // The build's version has three parts; the program prints major.minor.

@@ -1,0 +1,508 @@
+#include "platform/midi/midi_ports.h"
+
+#include "platform/midi/midi_clock.h"
+#include "platform/midi/midi_keys.h"
+#include "platform/midi/pad_lights.h"
+#include "platform/midi/port_lister.h"
+#include "platform/midi/port_names.h"
+#include "platform/printable.h"
+#include "platform/system/process_signals.h"
+#include "platform/system/quiet_stderr.h"
+#include "platform/system/report_line.h"
+
+#include <RtMidi.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// How often the port list is looked at: a controller plugged in is taken within this.
+constexpr std::chrono::seconds lookInterval{1};
+// How long stop() waits for the ports to close; a JACK server that does not answer (stopped)
+// must not hold the way out.
+constexpr std::chrono::milliseconds stopLimit{500};
+
+RtMidi::Api rtMidiApi(MidiSystem system) { return system == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
+
+// libjack writes each failure to connect to standard error; a server that is not there yet is
+// no news for the user every second.
+void unheard(const char*) {}
+
+// The last error RtMidi gave for one port object, from whichever thread it came.
+class ErrorNote {
+public:
+    static void note(RtMidiError::Type type, const std::string& text, void* self)
+    {
+        if (type == RtMidiError::DEBUG_WARNING) return;
+        auto* errors = static_cast<ErrorNote*>(self);
+        const std::lock_guard held(errors->lock);
+        errors->text = text;
+    }
+    std::string last()
+    {
+        const std::lock_guard held(lock);
+        return text;
+    }
+
+private:
+    std::mutex lock;
+    std::string text;
+};
+
+std::string rolesText(bool keys, bool clock)
+{
+    if (keys && clock) return "keys and clock";
+    return keys ? "keys" : "clock";
+}
+
+} // namespace
+
+std::string midiInputsText(const std::string& wanted)
+{
+    return wanted.empty() ? "every MIDI input" : "the MIDI inputs named like '" + printable(wanted) + "'";
+}
+
+struct MidiPorts::Hub {
+    struct Input {
+        Hub* hub = nullptr;
+        std::string name;
+        bool forKeys = false;
+        bool forClock = false;
+        MidiKeys keys;
+        MidiClock clock;
+        ErrorNote errors;
+        // Last: destroyed first, so that no message arrives for the rest once it goes.
+        std::unique_ptr<RtMidiIn> port;
+
+        Input(Hub* owner, std::string portName, const MidiMap& map) : hub(owner), name(std::move(portName)), keys(map) {}
+    };
+    struct Output {
+        std::string name;
+        PadLights lights;
+        ErrorNote errors;
+        std::unique_ptr<RtMidiOut> port;
+
+        Output(std::string portName, std::size_t bindings) : name(std::move(portName)), lights(bindings) {}
+    };
+
+    explicit Hub(MidiPortsConfig settings) : config(std::move(settings)), wantedLights(config.map.bindings().size(), false)
+    {
+        keysReady = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (config.system == MidiSystem::Jack) {
+            jack_set_error_function(unheard);
+            jack_set_info_function(unheard);
+        }
+    }
+    ~Hub()
+    {
+        if (keysReady >= 0) ::close(keysReady);
+    }
+
+    void report(const std::string& line) const
+    {
+        if (config.report) config.report("midi: " + line);
+    }
+
+    // Each line once while it stays true, so a missing sequencer is not said every second.
+    void reportProblem(const std::string& problem)
+    {
+        if (problem == lastProblem) return;
+        lastProblem = problem;
+        if (!problem.empty()) report(problem);
+    }
+
+    static void onMessage(double, std::vector<unsigned char>* message, void* context)
+    {
+        if (message == nullptr) return;
+        auto* input = static_cast<Input*>(context);
+        input->hub->received(*input, *message);
+    }
+
+    // On the input's RtMidi thread (ALSA's reader, JACK's process cycle).
+    void received(Input& input, std::span<const std::uint8_t> message)
+    {
+        if (MidiClock::isClockMessage(message)) {
+            if (!input.forClock) return;
+            bool fromOwner = false;
+            {
+                const std::lock_guard held(keysLock);
+                if (clockOwner == nullptr) clockOwner = &input;
+                fromOwner = clockOwner == &input;
+            }
+            // Two clocks would beat twice: the first input that sends one gives the beats.
+            if (fromOwner && input.clock.beatAt(message) && config.beat) config.beat();
+            return;
+        }
+        if (!input.forKeys) return;
+        bool queued = false;
+        {
+            const std::lock_guard held(keysLock);
+            const std::size_t before = pending.size();
+            input.keys.translate(message, pending);
+            queued = pending.size() != before;
+        }
+        if (queued) {
+            keysWaiting = true;
+            const std::uint64_t one = 1;
+            if (keysReady >= 0) static_cast<void>(::write(keysReady, &one, sizeof one));
+        }
+    }
+
+    void takeTransitions(const KeySource::Take& take)
+    {
+        // The host looks at every step; with nothing queued that costs no call.
+        if (!keysWaiting.exchange(false)) return;
+        if (keysReady >= 0) {
+            std::uint64_t count = 0;
+            static_cast<void>(::read(keysReady, &count, sizeof count));
+        }
+        std::deque<KeyTransition> taken;
+        {
+            const std::lock_guard held(keysLock);
+            taken = pending.take();
+        }
+        for (const KeyTransition& transition : taken) take(transition);
+    }
+
+    void lightKey(MappedKey key, bool lit)
+    {
+        bool changed = false;
+        {
+            const std::lock_guard held(lightsLock);
+            const auto& bindings = config.map.bindings();
+            for (std::size_t i = 0; i < bindings.size(); ++i) {
+                if (bindings[i].speed || bindings[i].key != key || wantedLights[i] == lit) continue;
+                wantedLights[i] = lit;
+                changed = true;
+            }
+            lightsChanged = lightsChanged || changed;
+        }
+        if (changed) wake.notify_one();
+    }
+
+    bool wantedForKeys(const std::string& name) const { return config.keyPorts && portWanted(name, *config.keyPorts); }
+    bool wantedForClock(const std::string& name) const
+    {
+        return config.clockPorts && portWanted(name, *config.clockPorts);
+    }
+
+    // Opens `name` for what it is wanted for; nullptr when that failed, `problem` saying why.
+    std::unique_ptr<Input> openInput(const std::string& name, bool keys, bool clock, std::string& problem)
+    {
+        auto input = std::make_unique<Input>(this, name, config.map);
+        input->forKeys = keys;
+        input->forClock = clock;
+        try {
+            const QuietStderr quiet;
+            input->port = std::make_unique<RtMidiIn>(rtMidiApi(config.system), programName);
+        } catch (const RtMidiError& error) {
+            problem = error.getMessage();
+            return nullptr;
+        }
+        RtMidiIn& port = *input->port;
+        port.setErrorCallback(ErrorNote::note, &input->errors);
+        // System exclusive and active sensing never mean anything here; the clock only where
+        // it is listened to, so a key input's clock costs no call.
+        port.ignoreTypes(true, !clock, true);
+        port.setCallback(onMessage, input.get());
+        const unsigned count = port.getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            if (port.getPortName(i) != name) continue;
+            port.openPort(i, rolesText(keys, clock));
+            if (port.isPortOpen()) return input;
+            break;
+        }
+        problem = input->errors.last();
+        if (problem.empty()) problem = "it went before it could be opened";
+        return nullptr;
+    }
+
+    std::unique_ptr<Output> openOutput(const std::string& name, std::string& problem)
+    {
+        auto output = std::make_unique<Output>(name, config.map.bindings().size());
+        try {
+            const QuietStderr quiet;
+            output->port = std::make_unique<RtMidiOut>(rtMidiApi(config.system), programName);
+        } catch (const RtMidiError& error) {
+            problem = error.getMessage();
+            return nullptr;
+        }
+        RtMidiOut& port = *output->port;
+        port.setErrorCallback(ErrorNote::note, &output->errors);
+        const unsigned count = port.getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            if (port.getPortName(i) != name) continue;
+            port.openPort(i, "pad lights");
+            if (port.isPortOpen()) return output;
+            break;
+        }
+        problem = output->errors.last();
+        if (problem.empty()) problem = "it went before it could be opened";
+        return nullptr;
+    }
+
+    void closeInput(std::unique_ptr<Input>& input)
+    {
+        // The port first: its thread ends before anything it touches goes.
+        input->port.reset();
+        {
+            const std::lock_guard held(keysLock);
+            if (clockOwner == input.get()) clockOwner = nullptr;
+        }
+        input.reset();
+    }
+
+    // The MIDI system ended under the open ports: they are dead, and closing one would crash in
+    // libjack, so they are left as they are, a few hundred bytes each time a server ends.
+    void abandonEverything()
+    {
+        for (auto& input : inputs) {
+            report("lost " + printable(input->name) + " with the MIDI system");
+            lost.insert(std::string(portIdentity(input->name)));
+            {
+                const std::lock_guard held(keysLock);
+                if (clockOwner == input.get()) clockOwner = nullptr;
+            }
+            static_cast<void>(input.release());
+        }
+        inputs.clear();
+        for (auto& output : outputs) static_cast<void>(output.release());
+        outputs.clear();
+    }
+
+    // One look at the port list: what went is closed, what came is opened.
+    void look()
+    {
+        PortList ports;
+        const bool reached = lister->list(ports);
+        if (lister->systemEnds() != systemEnds) {
+            systemEnds = lister->systemEnds();
+            abandonEverything();
+        }
+        if (!reached) {
+            reportProblem(lister->problem());
+            // The system went (a JACK server ended): what was open through it is gone too.
+            ports = {};
+        } else {
+            reportProblem({});
+        }
+        const auto own = [](const std::string& name) { return isOwnPort(name, programName); };
+        std::erase_if(ports.sources, own);
+        std::erase_if(ports.destinations, own);
+        const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+
+        for (auto& input : inputs) {
+            if (listed(ports.sources, input->name)) continue;
+            report("lost " + printable(input->name));
+            lost.insert(std::string(portIdentity(input->name)));
+            closeInput(input);
+        }
+        std::erase(inputs, nullptr);
+        std::erase_if(outputs, [&](const std::unique_ptr<Output>& output) {
+            return !listed(ports.destinations, output->name);
+        });
+
+        for (const std::string& name : ports.sources) {
+            const bool connected = std::any_of(inputs.begin(), inputs.end(),
+                                               [&](const std::unique_ptr<Input>& input) { return input->name == name; });
+            const bool keys = wantedForKeys(name);
+            const bool clock = wantedForClock(name);
+            if (connected || (!keys && !clock)) continue;
+            std::string problem;
+            std::unique_ptr<Input> input = openInput(name, keys, clock, problem);
+            if (!input) {
+                // Said once; tried again at every look.
+                if (refused.insert(name).second) report("cannot open " + printable(name) + ": " + problem);
+                continue;
+            }
+            refused.erase(name);
+            const std::string identity(portIdentity(name));
+            if (lost.erase(identity) > 0) report(printable(name) + " is back");
+            else report(rolesText(keys, clock) + " from " + printable(name));
+            inputs.push_back(std::move(input));
+        }
+
+        for (const auto& input : inputs) {
+            if (!input->forKeys) continue;
+            const auto at = lightsOutputFor(input->name, ports.destinations);
+            if (!at) continue;
+            const std::string& name = ports.destinations[*at];
+            const bool open = std::any_of(outputs.begin(), outputs.end(),
+                                          [&](const std::unique_ptr<Output>& output) { return output->name == name; });
+            if (open) continue;
+            std::string problem;
+            std::unique_ptr<Output> output = openOutput(name, problem);
+            if (!output) {
+                if (refused.insert(name).second) report("cannot open " + printable(name) + " for the pad lights: " + problem);
+                continue;
+            }
+            refused.erase(name);
+            report("pad lights to " + printable(name));
+            outputs.push_back(std::move(output));
+        }
+    }
+
+    void sendLights()
+    {
+        std::vector<bool> wanted;
+        {
+            const std::lock_guard held(lightsLock);
+            wanted = wantedLights;
+            lightsChanged = false;
+        }
+        for (const auto& output : outputs) {
+            for (const LightMessage& message : output->lights.follow(config.map, wanted))
+                output->port->sendMessage(message.bytes.data(), message.bytes.size());
+        }
+    }
+
+    void follow()
+    {
+        pthread_setname_np(pthread_self(), "midi ports");
+        lister = makePortLister(config.system, programName);
+        auto nextLook = std::chrono::steady_clock::now();
+        std::unique_lock held(lightsLock);
+        while (!stopping) {
+            if (std::chrono::steady_clock::now() >= nextLook) {
+                held.unlock();
+                look();
+                held.lock();
+                nextLook = std::chrono::steady_clock::now() + lookInterval;
+                // An output opened by the look gets every light.
+                lightsChanged = true;
+            }
+            if (lightsChanged) {
+                held.unlock();
+                sendLights();
+                held.lock();
+            }
+            wake.wait_until(held, nextLook, [this] { return stopping || lightsChanged; });
+        }
+        std::fill(wantedLights.begin(), wantedLights.end(), false);
+        held.unlock();
+        // The pads go dark with the program; RtMidi's JACK output sends what it holds before it closes.
+        sendLights();
+        outputs.clear();
+        for (auto& input : inputs) closeInput(input);
+        inputs.clear();
+        lister.reset();
+        held.lock();
+        finished = true;
+        finishing.notify_all();
+    }
+
+    MidiPortsConfig config;
+    int keysReady = -1;
+
+    std::mutex keysLock; // pending and clockOwner, between the MIDI threads and the controller
+    PendingKeys pending;
+    std::atomic<bool> keysWaiting{false};
+    Input* clockOwner = nullptr;
+
+    std::mutex lightsLock; // what follows, between the controller, the port thread and stop()
+    std::condition_variable wake;     // the port thread: lights changed, or stop
+    std::condition_variable finishing; // stop(): the port thread is through
+    std::vector<bool> wantedLights;
+    bool lightsChanged = false;
+    bool stopping = false;
+    bool finished = false;
+
+    // The port thread's alone.
+    std::unique_ptr<PortLister> lister;
+    std::vector<std::unique_ptr<Input>> inputs;
+    std::vector<std::unique_ptr<Output>> outputs;
+    std::set<std::string> lost;    // identities of the inputs that went, to say when one is back
+    std::set<std::string> refused; // ports that would not open, said once
+    std::string lastProblem;
+    unsigned systemEnds = 0;
+
+    std::thread thread;
+    std::once_flag stopped;
+    bool detached = false; // the thread did not end in time and may still use the hub
+};
+
+namespace {
+class MidiClockBeats final : public BeatSource {
+public:
+    MidiClockBeats(MidiPorts& midi, std::string wanted, MidiSystem midiSystem)
+        : ports(midi), inputs(std::move(wanted)), system(midiSystem)
+    {
+    }
+    std::string describe() const override
+    {
+        return "the MIDI clock of " + midiInputsText(inputs) + " (" + std::string(midiSystemName(system)) + ")";
+    }
+    void stop() override { ports.stop(); }
+
+private:
+    MidiPorts& ports;
+    std::string inputs;
+    MidiSystem system;
+};
+} // namespace
+
+MidiPorts::MidiPorts(MidiPortsConfig config) : hub(std::make_unique<Hub>(std::move(config))) {}
+
+MidiPorts::~MidiPorts()
+{
+    stop();
+    if (hub->detached) static_cast<void>(hub.release());
+}
+
+void MidiPorts::start()
+{
+    if (hub->thread.joinable()) return;
+    const EndingSignalsBlocked inheritedByTheThreads;
+    hub->thread = std::thread([hub = hub.get()] { hub->follow(); });
+}
+
+void MidiPorts::stop()
+{
+    std::call_once(hub->stopped, [hub = hub.get()] {
+        if (!hub->thread.joinable()) return;
+        bool finished = false;
+        {
+            std::unique_lock held(hub->lightsLock);
+            hub->stopping = true;
+            hub->wake.notify_all();
+            finished = hub->finishing.wait_for(held, stopLimit, [hub] { return hub->finished; });
+        }
+        if (finished) {
+            hub->thread.join();
+        } else {
+            hub->thread.detach(); // the process ends without it
+            hub->detached = true;
+        }
+    });
+}
+
+int MidiPorts::descriptor() { return hub->keysReady; }
+
+void MidiPorts::takeTransitions(const Take& take) { hub->takeTransitions(take); }
+
+void MidiPorts::lightKey(MappedKey key, bool lit) { hub->lightKey(key, lit); }
+
+std::unique_ptr<BeatSource> MidiPorts::clockBeats()
+{
+    return std::make_unique<MidiClockBeats>(*this, hub->config.clockPorts.value_or(""), hub->config.system);
+}
+
+std::string MidiPorts::describe() const
+{
+    const MidiPortsConfig& config = hub->config;
+    const std::string keys = config.keyPorts ? midiInputsText(*config.keyPorts) : "no MIDI input";
+    return "keys from " + keys + " by " + config.mapName + " (" + std::string(midiSystemName(config.system)) + ")";
+}
