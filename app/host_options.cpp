@@ -476,10 +476,12 @@ std::string hostUsage()
     std::size_t lineLength = lead.size();
     bool lineEmpty = true;
     for (const OptionRow& row : optionTable()) {
-        const std::string value = row.form.empty()       ? ""
-                                  : row.valueOptional() ? "[=" + std::string(row.form.substr(1))
-                                                        : "=" + std::string(row.form);
-        const std::string item = "[" + row.spelt() + value + "]";
+        // Appended, not added up: g++ 12 warns wrongly (-Wrestrict) at "[" + a string here.
+        std::string item = "[";
+        item += row.spelt();
+        if (row.valueOptional()) item.append("[=").append(row.form.substr(1));
+        else if (!row.form.empty()) item.append("=").append(row.form);
+        item += "]";
         if (!lineEmpty && lineLength + 1 + item.size() > width) {
             usage += "\n" + std::string(lead.size(), ' ');
             lineLength = lead.size();
