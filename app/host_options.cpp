@@ -544,6 +544,7 @@ std::string hostUsage()
     std::size_t lineLength = lead.size();
     bool lineEmpty = true;
     for (const OptionRow& row : optionTable()) {
+        // Appended, not added up: g++ 12 warns wrongly (-Wrestrict) at "[" + a string here.
         std::string item = "[";
         item += row.spelt();
         if (row.valueOptional()) item.append("[=").append(row.form.substr(1));

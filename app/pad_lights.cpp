@@ -34,7 +34,9 @@ const std::vector<PadLight>& padLights()
         std::vector<PadLight> made;
         const std::string flashLetters = "qwertyui";
         for (int n = 1; n <= channelCount; ++n) {
-            made.push_back({named("f" + std::to_string(n)), latched, n});
+            std::string functionKey = "f";
+            functionKey += std::to_string(n); // appended: g++ 12 warns wrongly at "f" + a string
+            made.push_back({named(functionKey), latched, n});
             made.push_back({named(std::to_string(n)), selected, n});
             made.push_back({named(flashLetters.substr(static_cast<std::size_t>(n - 1), 1)), flashing, n});
         }

@@ -155,7 +155,10 @@ struct MidiPorts::Hub {
         if (queued) {
             keysWaiting = true;
             const std::uint64_t one = 1;
-            if (keysReady >= 0) static_cast<void>(::write(keysReady, &one, sizeof one));
+            // An eventfd's write fails only at its counter's end, which the reads keep far off.
+            if (keysReady >= 0) {
+                [[maybe_unused]] const auto written = ::write(keysReady, &one, sizeof one);
+            }
         }
     }
 
@@ -165,7 +168,8 @@ struct MidiPorts::Hub {
         if (!keysWaiting.exchange(false)) return;
         if (keysReady >= 0) {
             std::uint64_t count = 0;
-            static_cast<void>(::read(keysReady, &count, sizeof count));
+            // Empty (EAGAIN) is as good as drained.
+            [[maybe_unused]] const auto got = ::read(keysReady, &count, sizeof count);
         }
         std::deque<KeyTransition> taken;
         {
