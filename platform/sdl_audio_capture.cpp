@@ -2,6 +2,7 @@
 
 #include "platform/beat_timer.h"
 #include "platform/printable.h"
+#include "platform/pulse_capture.h"
 #include "platform/quiet_stderr.h"
 #include "platform/sdl_audio_subsystem.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -35,13 +37,26 @@ std::vector<std::string> captureDeviceNames()
     return names;
 }
 
-// The sound libraries report a missing device on standard error themselves; the one line
-// that says so is ours. Only while nothing else runs: standard error is the process's.
 std::string driverName()
 {
     const char* driver = SDL_GetCurrentAudioDriver();
     return driver != nullptr ? driver : "none";
 }
+
+// The sound server's own interface, where SDL would take the sound server too: no driver
+// named, or PulseAudio first among those named. It says when the samples are heard.
+bool pulseWanted()
+{
+    const char* named = SDL_getenv("SDL_AUDIODRIVER");
+    if (named == nullptr || *named == '\0') return true;
+    const std::string first = std::string(named).substr(0, std::string(named).find(','));
+    return SDL_strcasecmp(first.c_str(), "pulseaudio") == 0 || SDL_strcasecmp(first.c_str(), "pulse") == 0;
+}
+
+// How long the sound server has to answer: at start, and when a lost input is tried again (the
+// watcher must stay free to stop within AudioCapture::stopLimit).
+constexpr std::chrono::seconds serverAnswerLimit{5};
+constexpr std::chrono::milliseconds retryAnswerLimit{250};
 
 } // namespace
 
@@ -53,7 +68,13 @@ struct AudioCapture::Listener {
     Report report;
 
     bool subsystemStarted = false;
+    // Through the sound server's own interface (pulse), or else SDL's (device).
+    bool throughServer = false;
+    std::unique_ptr<PulseCapture> pulse;
+    PulseCapture::State refusal = PulseCapture::State::Listening; // the last open's
+    std::vector<std::string> sourcesSeen;                       // by the last open that failed
     SDL_AudioDeviceID device = 0;
+    unsigned streamRate = wantedRate;
     std::string description;
     // Replaced only while no device is open, so the audio thread never sees it change.
     std::unique_ptr<BeatDetector> detector;
@@ -61,7 +82,7 @@ struct AudioCapture::Listener {
     std::unique_ptr<BeatTimer> timer; // BeatMode::Beat only
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint64_t> beats{0};
-    // The controller thread's scheduling, which SDL's audio thread takes at its first block:
+    // The controller thread's scheduling, which the capture's thread takes at its first block:
     // the beat must reach the waiting step as soon on a busy machine as on a quiet one.
     int controllerPolicy = SCHED_OTHER;
     sched_param controllerPriority{};
@@ -74,10 +95,17 @@ struct AudioCapture::Listener {
     std::thread watcher;
 
     static void SDLCALL deliver(void* self, Uint8* stream, int length);
+    // A block of samples, on the thread that captured it.
+    void hear(std::span<const float> samples);
     // Finds the device and opens it; why not, or empty.
     std::string check();
-    // Opens the device with a fresh detector; empty when that worked.
-    std::string open();
+    std::string checkThroughServer();
+    // Opens the device with a fresh detector, the sound server given `limit` to answer; empty
+    // when that worked.
+    std::string open(std::chrono::milliseconds limit = retryAnswerLimit);
+    bool opened() const { return device != 0 || pulse != nullptr; }
+    // A device that was open and broke (unplugged, the server gone).
+    bool broken() const;
     void close();
     // The watcher thread: once a second, checks the device or retries a lost one.
     void watch();
@@ -101,6 +129,9 @@ AudioCapture::~AudioCapture() { stop(); }
 
 std::vector<std::string> AudioCapture::listCaptureDevices()
 {
+    if (pulseWanted()) {
+        if (auto sources = PulseCapture::listSources(serverAnswerLimit)) return *sources;
+    }
     includeMonitors();
     if (!startSdlAudio()) return {};
     std::vector<std::string> names = captureDeviceNames();
@@ -125,8 +156,6 @@ std::string AudioCapture::start()
     std::string problem;
     {
         const QuietStderr quiet;
-        if (!startSdlAudio()) return std::string("cannot start SDL's audio: ") + SDL_GetError();
-        l.subsystemStarted = true;
         problem = l.check();
     }
     if (!problem.empty()) {
@@ -141,6 +170,13 @@ std::string AudioCapture::start()
 
 std::string AudioCapture::Listener::check()
 {
+    if (pulseWanted()) {
+        throughServer = true;
+        const std::string problem = checkThroughServer();
+        if (throughServer) return problem;
+    }
+    if (!startSdlAudio()) return std::string("cannot start SDL's audio: ") + SDL_GetError();
+    subsystemStarted = true;
     const std::vector<std::string> names = captureDeviceNames();
     const std::string none = "no audio capture device found (SDL audio driver " + driverName() +
                              "): connect a microphone or a line input, or run a sound server "
@@ -155,6 +191,27 @@ std::string AudioCapture::Listener::check()
     // The default device may be there without a name in the list; only when it does not open
     // either is there none.
     return !problem.empty() && names.empty() ? none : problem;
+}
+
+std::string AudioCapture::Listener::checkThroughServer()
+{
+    const std::string problem = open(serverAnswerLimit);
+    if (problem.empty()) return {};
+    // No sound server: SDL's other drivers (ALSA, say) may still have a device.
+    if (refusal == PulseCapture::State::NoServer) {
+        throughServer = false;
+        return {};
+    }
+    if (refusal != PulseCapture::State::NoSource) return problem;
+    const std::vector<std::string>& names = sourcesSeen;
+    if (names.empty()) {
+        return "no audio capture device found (the sound server has no source): connect a microphone or a line "
+               "input, or give the sound server an output, whose monitor is a capture device too";
+    }
+    if (deviceName.empty()) return problem;
+    std::string listed = "there is no " + label() + "; the capture devices are:";
+    for (const auto& name : names) listed += "\n  " + printable(name);
+    return listed;
 }
 
 void AudioCapture::stop()
@@ -191,13 +248,40 @@ std::uint64_t AudioCapture::blocksHeard() const { return listener->blocks.load()
 
 std::uint64_t AudioCapture::beatsHeard() const { return listener->beats.load(); }
 
-std::string AudioCapture::Listener::open()
+std::string AudioCapture::Listener::open(std::chrono::milliseconds limit)
 {
+    const unsigned blockFrames = mode == BeatMode::Hits ? hitBlockFrames : beatBlockFrames;
+    if (throughServer) {
+        // The stream starts only once the new detector is there.
+        if (mode == BeatMode::Hits) detector = std::make_unique<BeatDetector>(wantedRate, settings);
+        else follower = std::make_unique<BeatFollower>(wantedRate);
+        streamRate = wantedRate;
+        priorityTaken = false;
+        pulse = std::make_unique<PulseCapture>(
+            deviceName, wantedRate, blockFrames, [this](std::span<const float> samples) { hear(samples); },
+            [this](double position, PulseCapture::Clock::time_point instant) {
+                if (timer) timer->place(position, instant, streamRate);
+            });
+        refusal = pulse->settle(limit);
+        // One that has not answered within a retry's limit may yet; the watcher sees whether
+        // sound comes.
+        const bool answered = refusal == PulseCapture::State::Listening ||
+                              (refusal == PulseCapture::State::Connecting && limit < serverAnswerLimit);
+        if (answered) {
+            if (description.empty()) description = label() + " at " + std::to_string(streamRate) + " Hz";
+            return {};
+        }
+        const std::string why = refusal == PulseCapture::State::Connecting ? "the sound server does not answer"
+                                                                            : pulse->problem();
+        sourcesSeen = pulse->sources();
+        close();
+        return "cannot open " + label() + ": " + why;
+    }
     SDL_AudioSpec wanted{};
     wanted.freq = wantedRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
-    wanted.samples = static_cast<Uint16>(mode == BeatMode::Hits ? hitBlockFrames : beatBlockFrames);
+    wanted.samples = static_cast<Uint16>(blockFrames);
     wanted.callback = deliver;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
@@ -208,6 +292,7 @@ std::string AudioCapture::Listener::open()
     // The device starts paused: the audio thread sees the new detector only from here on.
     if (mode == BeatMode::Hits) detector = std::make_unique<BeatDetector>(static_cast<unsigned>(obtained.freq), settings);
     else follower = std::make_unique<BeatFollower>(static_cast<unsigned>(obtained.freq));
+    streamRate = static_cast<unsigned>(obtained.freq);
     priorityTaken = false; // a new device, a new audio thread
     device = opened;
     if (description.empty()) description = label() + " at " + std::to_string(obtained.freq) + " Hz";
@@ -215,11 +300,22 @@ std::string AudioCapture::Listener::open()
     return {};
 }
 
+bool AudioCapture::Listener::broken() const
+{
+    if (pulse) {
+        const PulseCapture::State state = pulse->state();
+        return state != PulseCapture::State::Listening && state != PulseCapture::State::Connecting;
+    }
+    // SDL stops a device whose stream broke; a stream that merely ran dry it leaves open.
+    return device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+}
+
 void AudioCapture::Listener::close()
 {
-    if (device == 0) return;
-    // Returns once the audio thread has left the callback.
-    SDL_CloseAudioDevice(device);
+    if (!opened()) return;
+    // Both return once the capture's thread has left its callback.
+    pulse.reset();
+    if (device != 0) SDL_CloseAudioDevice(device);
     device = 0;
     detector.reset();
     follower.reset();
@@ -236,11 +332,6 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
 {
     auto& l = *static_cast<Listener*>(self);
     const auto arrived = BeatTimer::Clock::now();
-    l.blocks.fetch_add(1, std::memory_order_relaxed);
-    if (!l.priorityTaken.exchange(true) && l.controllerPolicy != SCHED_OTHER) {
-        // Refused (no right to it) leaves the thread as SDL made it.
-        static_cast<void>(pthread_setschedparam(pthread_self(), l.controllerPolicy, &l.controllerPriority));
-    }
     std::array<float, beatBlockFrames> samples;
     std::size_t left = static_cast<std::size_t>(std::max(length, 0)) / sizeof(float);
     while (left > 0) {
@@ -249,19 +340,29 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
         std::memcpy(samples.data(), stream, count * sizeof(float));
         stream += count * sizeof(float);
         left -= count;
-        if (l.follower) {
-            l.follower->feed(std::span<const float>(samples.data(), count));
-            continue;
-        }
-        l.detector->feed(std::span<const float>(samples.data(), count), [&l](std::uint64_t) {
-            l.beats.fetch_add(1, std::memory_order_relaxed);
-            l.onBeat();
-        });
+        l.hear(std::span<const float>(samples.data(), count));
     }
-    if (l.follower) {
-        l.timer->update(l.follower->grid(), static_cast<double>(l.follower->position()), arrived,
-                        l.follower->sampleRate());
+    // SDL says nothing of when the samples were captured: their arrival is the clock, late
+    // from a microphone, early from a monitor of an output.
+    if (l.follower) l.timer->place(static_cast<double>(l.follower->position()), arrived, l.streamRate);
+}
+
+void AudioCapture::Listener::hear(std::span<const float> samples)
+{
+    blocks.fetch_add(1, std::memory_order_relaxed);
+    if (!priorityTaken.exchange(true) && controllerPolicy != SCHED_OTHER) {
+        // Refused (no right to it) leaves the thread as the sound library made it.
+        static_cast<void>(pthread_setschedparam(pthread_self(), controllerPolicy, &controllerPriority));
     }
+    if (follower) {
+        follower->feed(samples);
+        timer->update(follower->grid());
+        return;
+    }
+    detector->feed(samples, [this](std::uint64_t) {
+        beats.fetch_add(1, std::memory_order_relaxed);
+        onBeat();
+    });
 }
 
 void AudioCapture::Listener::watch()
@@ -277,16 +378,15 @@ void AudioCapture::Listener::watch()
         const std::uint64_t blocksNow = blocks.load();
         silentChecks = blocksNow == blocksBefore ? silentChecks + 1 : 0;
         blocksBefore = blocksNow;
-        // SDL stops a device whose stream broke; a stream that merely ran dry it leaves open.
-        const bool stopped = device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
-        const bool silent = device != 0 && silentChecks >= silentChecksLimit;
+        const bool stopped = broken();
+        const bool silent = opened() && silentChecks >= silentChecksLimit;
         if (!lost && (stopped || silent)) {
             close();
             lost = true;
             report("sound: lost " + label() + (stopped ? ": it stopped" : ": no sound came for 2 s") +
                    " (unplugged, or the sound server went away); Line steps get no beats until it is back, "
                    "retried once a second");
-        } else if (lost && device == 0) {
+        } else if (lost && !opened()) {
             // Back once sound flows again, not merely once it opens.
             if (open().empty()) silentChecks = 0;
         } else if (lost && silentChecks == 0) {

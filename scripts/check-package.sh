@@ -12,7 +12,7 @@ cd "$root" # dpkg-buildflags maps the working directory out of the debug paths
 source "$root/scripts/xvfb-lib.sh"
 
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
-    libaubio-dev lintian desktop-file-utils appstream man-db dpkg-dev file xvfb xdotool x11-apps \
+    libaubio-dev libpulse-dev lintian desktop-file-utils appstream man-db dpkg-dev file xvfb xdotool x11-apps \
     imagemagick librsvg2-bin
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -66,7 +66,9 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
 [ "$release" = "$version" ] || fail "metainfo's newest release is '$release', the package is $version"
-dpkg-deb -f "$deb" Depends | grep -q 'libsdl2-2.0-0' || fail "no SDL2 in Depends: $(dpkg-deb -f "$deb" Depends)"
+for library in libsdl2-2.0-0 libpulse0; do
+    dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "no $library in Depends: $(dpkg-deb -f "$deb" Depends)"
+done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
 for file in usr/bin/glowmasterian usr/share/man/man1/glowmasterian.1.gz \
         usr/share/applications/glowmasterian.desktop \
