@@ -312,8 +312,10 @@ BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
     }
     // Where the kicks are known, they decide: a bass note on the off-beats may be louder than
     // the kick low down and its attack loud too. A fill puts some kicks between the beats, and
-    // a kick's pitch is not always heard to fall: only kicks off the beats alone move the grid.
-    if (kicksOff >= movingKicks && kicksOn == 0) {
+    // a kick's pitch is not always heard to fall: only kicks off the beats alone move the grid,
+    // and only where they are half the low onsets there at least. A soft kick's or a tom's
+    // pitch falls now and then where the kicks on the beats are not heard as kicks at all.
+    if (kicksOff >= movingKicks && kicksOn == 0 && 2 * kicksOff >= lowOff) {
         candidate.anchor -= candidate.period / 2;
         return candidate;
     }

@@ -261,6 +261,8 @@ TRACKS = {
     # Short fixtures for the unit tests.
     "short-dance": lambda: song("short-dance", "bja", [(0, 125)], "dance", seconds=12.0, fill_every=0),
     "short-rock": lambda: song("short-rock", "pearl", [(0, 120)], "rock", seconds=12.0, fill_every=0),
+    "short-rock-140": lambda: song("short-rock-140", "colombo", [(0, 140)], "rock", seconds=16.0, fill_every=4,
+                                   bass="offbeats"),
 }
 NOISE = {
     "pink-noise": lambda d, n: noise_track(d, n, 0.25 * pink_noise(60 * RATE, np.random.default_rng(11)), 60),
