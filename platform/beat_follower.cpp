@@ -24,6 +24,7 @@ constexpr double strongAttackShare = 0.4;
 // The floor is the 20th percentile of the level sampled every 25 ms over 2 s.
 constexpr std::size_t floorEveryHops = 9;
 constexpr std::size_t floorPercentile = 20;
+constexpr std::size_t floorSettledLevels = 40; // a second's
 // The envelope's decay: slow beside a kick's cycle (20 ms at 50 Hz), so its ripple is a few
 // dB, quick beside the time between two drums.
 constexpr double envelopeSeconds = 0.03;
@@ -34,6 +35,7 @@ constexpr float quietestOnsetDb = -70;
 constexpr float silenceDb = -55;
 // One hit, one onset: a flam or a kick's second bump counts once.
 constexpr double onsetGapSeconds = 0.06;
+constexpr float strongerOnsetDb = 6;
 // A low drum's onset is where its rise began, not where it crossed the threshold: a kick whose
 // body swells slowly crosses it late. The rise begins where the level first stands this far
 // above the level before it.
@@ -167,13 +169,21 @@ void BeatFollower::analyseHop()
     accents[(hopsCounted - 1) % accentHops] = static_cast<float>(std::max(0.0, fullEnvelope - lastFullEnvelope));
 
     // The floor: a low percentile of the level over the last seconds, so the moments between
-    // the drums set it, not the drums, and a steady noise however loud sits at it.
-    if (hopsCounted % floorEveryHops == 0) {
+    // the drums set it, not the drums, and a steady noise however loud sits at it. Silence sets
+    // none: noise that comes in after it would stand far above a floor of silence, an onset at
+    // every flicker, for seconds. The sound's own floor is its quietest moment until a second
+    // of it is in: a percentile of the first few levels is the first hits'.
+    if (!music) {
+        floorLevelsKept = 0;
+        nextFloorLevel = 0;
+        floorDb = std::min(floorDb, level);
+    } else if (hopsCounted % floorEveryHops == 0) {
         floorLevels[nextFloorLevel] = level;
         nextFloorLevel = (nextFloorLevel + 1) % floorHistory;
+        floorLevelsKept = std::min(floorHistory, floorLevelsKept + 1);
         std::array<float, floorHistory> sorted = floorLevels;
-        const std::size_t kept = std::min(floorHistory, hopsCounted / floorEveryHops);
-        const std::size_t rank = kept * floorPercentile / 100;
+        const std::size_t kept = floorLevelsKept;
+        const std::size_t rank = kept < floorSettledLevels ? 0 : kept * floorPercentile / 100;
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank),
                          sorted.begin() + static_cast<std::ptrdiff_t>(kept));
         floorDb = sorted[rank];
@@ -182,7 +192,10 @@ void BeatFollower::analyseHop()
     const double now = static_cast<double>(fed);
     const bool lowDrum = level >= toDb(fullEnvelope * fullEnvelope) - lowShareDb;
     const bool loud = hopsCounted > levelHops && lowDrum && level >= floorDb + aboveFloorDb && level >= quietestOnsetDb;
-    const bool onset = loud && level - before >= riseDb && now - lastOnsetAt >= onsetGapSeconds * rate;
+    // Until the grid is locked, a much stronger rise just after an onset is the hit, the onset
+    // before it a flicker of the noise: it takes that onset's place.
+    const bool stronger = !locked && onsetTotal > 0 && level - floorDb >= onsetBack(0).strength + strongerOnsetDb;
+    const bool onset = loud && level - before >= riseDb && (now - lastOnsetAt >= onsetGapSeconds * rate || stronger);
     const bool struck = loud && level - before >= attackRiseDb && struckWithin(attackRiseSeconds);
     if ((onset || struck) && now - lastHitAt >= onsetGapSeconds * rate) {
         lastHitAt = now;
@@ -191,8 +204,9 @@ void BeatFollower::analyseHop()
         hitTotal = std::min(hitTotal + 1, keptOnsets);
     }
     if (onset) {
+        const bool replaces = now - lastOnsetAt < onsetGapSeconds * rate;
         lastOnsetAt = now;
-        heard(attackBefore(riseStart(now, before)), level - floorDb);
+        heard(attackBefore(riseStart(now, before)), level - floorDb, replaces);
     }
 
     for (std::size_t back = 0; back < hitTotal; ++back) {
@@ -324,12 +338,16 @@ BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
     return candidate;
 }
 
-void BeatFollower::heard(double at, float strength)
+void BeatFollower::heard(double at, float strength, bool replacing)
 {
-    onsets[nextOnset] = {at, strength};
-    nextOnset = (nextOnset + 1) % keptOnsets;
-    onsetTotal = std::min(onsetTotal + 1, keptOnsets);
-    ++onsetCount;
+    if (replacing) {
+        onsets[(nextOnset + keptOnsets - 1) % keptOnsets] = {at, strength};
+    } else {
+        onsets[nextOnset] = {at, strength};
+        nextOnset = (nextOnset + 1) % keptOnsets;
+        onsetTotal = std::min(onsetTotal + 1, keptOnsets);
+        ++onsetCount;
+    }
     if (locked) {
         follow(at);
         anchor = onAccents(BeatGrid{anchor, period, 0}).anchor;

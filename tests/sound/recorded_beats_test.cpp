@@ -1,8 +1,8 @@
 // The beat follower on recorded drums, fed as the capture feeds it: a rock groove (kick on 1
 // and 3, snare on 2 and 4, eighth hi-hats) and a dance groove (four on the floor, open hats
 // on the off-beats, sixteenth hats) give one beat per quarter note on the grid, and so does a
-// faster rock groove over an off-beat bass wherever the analysis starts; pink noise and speech
-// give none. The tracks come from tests/support/drum_tracks.py, made before this
+// faster rock groove over an off-beat bass wherever the analysis starts, and a kick under
+// noise after silence; pink noise and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
 // runs; the folder is the first argument.
 
 #include "platform/beat_follower.h"
@@ -94,6 +94,22 @@ TEST(RecordedGroove, StaysOnTheBeatWhereverTheAnalysisStarts)
     ASSERT_GT(track.size(), 48000u * 10) << "no track short-rock-140 in " << folder;
     for (const std::size_t lead : {0, 17, 37, 700, 7777}) {
         SCOPED_TRACE("from " + std::to_string(lead) + " samples on");
+        std::vector<float> samples(lead, 0.0f);
+        samples.insert(samples.end(), track.begin(), track.end());
+        expectOnTheGrid(followed(samples, lead), grid);
+    }
+}
+
+// A recorded kick under pink noise 26 dB down that comes in after silence: a floor of the
+// silence made every flicker of the noise an onset, and one just before a kick took its place,
+// so the grid locked two beats late.
+TEST(RecordedGroove, KicksUnderNoiseAfterSilenceLockWithinFourBeats)
+{
+    const std::vector<float> track = samplesOf("short-kick-noise");
+    const std::vector<double> grid = gridOf("short-kick-noise");
+    ASSERT_GT(track.size(), 48000u * 10) << "no track short-kick-noise in " << folder;
+    for (const std::size_t lead : {48000, 96111}) {
+        SCOPED_TRACE("after " + std::to_string(lead) + " samples of silence");
         std::vector<float> samples(lead, 0.0f);
         samples.insert(samples.end(), track.begin(), track.end());
         expectOnTheGrid(followed(samples, lead), grid);

@@ -270,6 +270,7 @@ NOISE = {
     "room": lambda d, n: room(d, n, 60, np.random.default_rng(12)),
     "kick-noise": lambda d, n: kick_under_noise(d, n, 60, np.random.default_rng(13)),
     "short-noise": lambda d, n: noise_track(d, n, 0.25 * pink_noise(12 * RATE, np.random.default_rng(14)), 12),
+    "short-kick-noise": lambda d, n: kick_under_noise(d, n, 12, np.random.default_rng(13)),
 }
 
 
