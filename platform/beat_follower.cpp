@@ -74,6 +74,8 @@ constexpr int offGridLimit = 6;
 // A tempo from a chain of onsets differing this much from the grid's replaces it (unless the
 // chain keeps to the grid's subdivisions).
 constexpr double tempoChangeShare = 0.03;
+// One that keeps to the grid but differs this much is taken too: 7 ms a beat at 120 BPM.
+constexpr double tempoTakenShare = 0.015;
 // A chain of onsets this near the grid's sixteenths or triplets is a rhythm on the grid.
 constexpr double subdivisionToleranceSeconds = 0.015;
 // A grid this slow whose half-beats hold onsets is at half the tempo; one this fast whose
@@ -361,6 +363,13 @@ void BeatFollower::heard(double at, float strength, bool replacing)
     if (sameGrid) {
         // Onsets between the beats that keep to the grid (an off-beat bass) are no change.
         missedRun = 0;
+        // A chain on the grid at a tempo this far off its own is the music's new tempo, which
+        // the corrections of its phase would reach only over many beats.
+        if (std::abs(chain->period - period) > tempoTakenShare * period) {
+            anchor = chain->anchor;
+            period = chain->period;
+            lastSupport = at;
+        }
         return;
     }
     // Fills and syncopation put chains of onsets at other spacings (a dotted beat, say), but
@@ -429,8 +438,11 @@ std::optional<BeatGrid> BeatFollower::chainThroughNewest() const
         if (first > longest + tolerance) break;
         std::array<const Onset*, 4> chain{&newest, &onsetBack(j), nullptr, nullptr};
         bool whole = true;
+        // Each next place one spacing of those found so far back: from the first spacing alone
+        // a few ms of a drum's onset put the fourth place out of reach.
         for (std::size_t k = 2; k < chain.size() && whole; ++k) {
-            chain[k] = onsetNear(newest.at - static_cast<double>(k) * first);
+            const double spacing = (newest.at - chain[k - 1]->at) / static_cast<double>(k - 1);
+            chain[k] = onsetNear(chain[k - 1]->at - spacing);
             whole = chain[k] != nullptr;
         }
         if (!whole) continue;

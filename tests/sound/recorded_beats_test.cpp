@@ -1,14 +1,15 @@
 // The beat follower on recorded drums, fed as the capture feeds it: a rock groove (kick on 1
 // and 3, snare on 2 and 4, eighth hi-hats) and a dance groove (four on the floor, open hats
 // on the off-beats, sixteenth hats) give one beat per quarter note on the grid, and so does a
-// faster rock groove over an off-beat bass wherever the analysis starts, and a kick under
-// noise after silence; pink noise and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
+// faster rock groove over an off-beat bass wherever the analysis starts, a kick under noise
+// after silence and a tempo change; pink noise and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
 // runs; the folder is the first argument.
 
 #include "platform/beat_follower.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -113,6 +114,30 @@ TEST(RecordedGroove, KicksUnderNoiseAfterSilenceLockWithinFourBeats)
         std::vector<float> samples(lead, 0.0f);
         samples.insert(samples.end(), track.begin(), track.end());
         expectOnTheGrid(followed(samples, lead), grid);
+    }
+}
+
+// A dance groove going from 120 to 128 BPM at its fifth bar: its kicks are heard a few ms apart,
+// one beat to the next, so the chain of four onsets at the new tempo was found only once the
+// grid's corrections had brought its own within 3 % of it, and then taken for the same grid:
+// the beats came 30 ms late and more for bars after the change. From four beats after it they
+// are on time.
+TEST(RecordedGroove, FollowsATempoChangeWithinFourBeats)
+{
+    const std::vector<float> track = samplesOf("short-tempo-120-128");
+    const std::vector<double> grid = gridOf("short-tempo-120-128");
+    ASSERT_GT(track.size(), 48000u * 10) << "no track short-tempo-120-128 in " << folder;
+    const std::size_t change = 16; // the first beat at 128 BPM
+    for (const std::size_t lead : {0, 700}) {
+        SCOPED_TRACE("from " + std::to_string(lead) + " samples on");
+        std::vector<float> samples(lead, 0.0f);
+        samples.insert(samples.end(), track.begin(), track.end());
+        const std::vector<double> given = followed(samples, lead);
+        for (std::size_t i = change + 4; i < grid.size(); ++i) {
+            double nearest = 1e9;
+            for (const double b : given) nearest = std::min(nearest, std::abs(b - grid[i]));
+            EXPECT_LE(nearest, 0.025) << "beat " << i << " at " << grid[i];
+        }
     }
 }
 

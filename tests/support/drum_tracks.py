@@ -261,6 +261,8 @@ TRACKS = {
     # Short fixtures for the unit tests.
     "short-dance": lambda: song("short-dance", "bja", [(0, 125)], "dance", seconds=12.0, fill_every=0),
     "short-rock": lambda: song("short-rock", "pearl", [(0, 120)], "rock", seconds=12.0, fill_every=0),
+    "short-tempo-120-128": lambda: song("short-tempo-120-128", "bja", [(0, 120), (4, 128)], "dance", seconds=16.0,
+                                        fill_every=8),
     "short-rock-140": lambda: song("short-rock-140", "colombo", [(0, 140)], "rock", seconds=16.0, fill_every=4,
                                    bass="offbeats"),
 }
