@@ -41,7 +41,6 @@ struct PulseCapture::Stream {
 
     // The loop's thread alone.
     std::vector<float> block;
-    std::size_t filled = 0;
     Clock::time_point lastTimingAsked{};
     bool timingAsked = false;
 
@@ -245,18 +244,17 @@ void PulseCapture::Stream::read()
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(recording, &data, &bytes) < 0 || bytes == 0) break;
-        // A hole (no data) is frames the server lost: silence, so the positions stay its own.
+        // Each piece as it comes: the server sends the stream in pieces of a block or less, and
+        // the follower needs no whole blocks; a beat that only the newest samples show (the
+        // one that locks the grid) is given the sooner. A hole (no data) is frames the server
+        // lost: silence, so the positions stay its own.
         const std::size_t frames = bytes / sizeof(float);
         for (std::size_t done = 0; done < frames;) {
-            const std::size_t count = std::min(frames - done, blockFrames - filled);
-            if (data != nullptr) std::memcpy(block.data() + filled, static_cast<const char*>(data) + done * sizeof(float), count * sizeof(float));
-            else std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(filled), count, 0.0f);
-            filled += count;
+            const std::size_t count = std::min<std::size_t>(frames - done, blockFrames);
+            if (data != nullptr) std::memcpy(block.data(), static_cast<const char*>(data) + done * sizeof(float), count * sizeof(float));
+            else std::fill_n(block.begin(), count, 0.0f);
             done += count;
-            if (filled == blockFrames) {
-                filled = 0;
-                onBlock(std::span<const float>(block.data(), blockFrames));
-            }
+            onBlock(std::span<const float>(block.data(), count));
         }
         pa_stream_drop(recording);
     }

@@ -19,7 +19,7 @@
 class PulseCapture {
 public:
     using Clock = std::chrono::steady_clock;
-    // Each block of samples, on the client library's thread.
+    // Each piece of the stream as it comes (a block or less), on the client library's thread.
     using BlockCallback = std::function<void(std::span<const float> samples)>;
     // The stream's frame `position` (counted from its first, as the blocks count them) is
     // captured, or heard, at `instant`: on the same thread, between blocks.

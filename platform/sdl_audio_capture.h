@@ -29,7 +29,8 @@ public:
     static constexpr int wantedRate = 48000;
     // Frames per block from the device. A hit is given when its block is analysed: 5.3 ms at
     // 48 kHz. A followed beat is given at its grid's instant whatever the block, so the blocks
-    // are longer (21 ms): a quarter of the wake-ups.
+    // are longer (21 ms): a quarter of the wake-ups. The sound server's interface hands on each
+    // piece of a block as it comes, so the beat that locks the grid comes no later for it.
     static constexpr unsigned hitBlockFrames = 256;
     static constexpr unsigned beatBlockFrames = 1024;
     static constexpr std::chrono::seconds retryInterval{1};
