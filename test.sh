@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
-    googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev python3 \
+    googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev libpulse-dev python3 \
     pulseaudio pulseaudio-utils sox
 # The remote panel: libwebsockets with OpenSSL, libxcrypt for the password hash, mkpasswd (whois)
 # for the tests' password files, Debian's Chromium for the page's browser tests, driven by

@@ -281,12 +281,12 @@ int main(int argc, char** argv)
     if (capture) {
         // After the host, which takes the ending signals; and after the real-time request,
         // whose scheduling SDL's capture thread takes.
-        std::string problem;
+        Outcome started;
         {
             const EndingSignalsBlocked forTheAudioThreads;
-            problem = capture->start();
+            started = capture->start();
         }
-        if (!problem.empty()) fail(exitFailure, problem);
+        if (!started.ok()) fail(exitFailure, started.message());
         beatPort->listenTo(std::move(capture));
     }
     std::unique_ptr<PadLightPresenter> padLights;

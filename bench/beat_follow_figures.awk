@@ -5,13 +5,17 @@
 #     <event...>) followed by paplay -v's messages (<monotonic us> <message>); else one time in
 #     seconds from the file's start a line (aubiotrack's output).
 # Variables: gridFile, label, live; noise=1 and length_s for a track without beats (only the
-# steps are counted).
+# steps are counted); errors names a file for each step on the grid after lock, "<grid beat s>
+# <step minus beat, ms> <1 if a kick starts on it>", to see where the figures come from.
 #
 # Live, the trace counts from the program's start, the paplay lines on the monotonic clock: the
 # smallest difference between a trace line's arrival and its own time is the program's start on
-# the monotonic clock. "Stream started" is when the server began to render the file. The sound
-# server's clock need not run at the system's rate (about 0.1 % fast here, tens of ms over a
-# minute), so the rate as played is the one that puts the most steps on the grid.
+# the monotonic clock. "Stream started" is when the server rendered the file's first sample into
+# the sink, and the null sink plays on the server's clock, which is the monotonic clock itself
+# (pa_rtclock_now): sample n of the file is heard at Stream started + n / rate, no other rate.
+# (The server's own timing of a record stream on the monitor puts the file's samples there
+# within 1 ms.) A rate fitted to the steps would hide an error that grows over the track, and the
+# lock's first steps would steer it.
 
 function ms(s) { return sprintf("%+.1f", s * 1000) }
 function row(figure, value, goal, ok) { printf "%s: %s\t%s\t%s\t%s\n", label, figure, value, goal, ok ? "ok" : "MISS" }
@@ -30,18 +34,12 @@ function nearest(t,    lo, hi, mid) {
     while (hi - lo > 1) { mid = int((lo + hi) / 2); if (grid[mid] <= t) lo = mid; else hi = mid }
     return abs(grid[hi] - t) < abs(grid[lo] - t) ? hi : lo
 }
-function onGrid(rate,    i, n, g) {
-    n = 0
-    for (i = 1; i <= raws; i++) { g = nearest(raw[i] / rate); if (abs(grid[g] - raw[i] / rate) <= window) n++ }
-    return n
-}
-
-# The slope of the on-grid steps' errors against time at `rate`.
-function drift(rate,    i, n, t, e, st, se, stt, ste, g) {
+# The least-squares slope of the errors of the steps on the grid from time `from` on.
+function drift(from,    i, n, t, e, st, se, stt, ste, g) {
     n = 0; st = se = stt = ste = 0
-    for (i = 1; i <= raws; i++) {
-        t = raw[i] / rate; g = nearest(t); e = t - grid[g]
-        if (abs(e) > window) continue
+    for (i = 1; i <= steps; i++) {
+        t = step[i]; g = nearest(t); e = t - grid[g]
+        if (t < from || abs(e) > window) continue
         n++; st += t; se += e; stt += t * t; ste += t * e
     }
     return n > 1 && n * stt - st * st > 0 ? (n * ste - st * se) / (n * stt - st * st) : 0
@@ -69,18 +67,7 @@ END {
         row("steps, noise alone (" sprintf("%.0f", length_s) " s)", raws + 0, "0", raws == 0)
         exit
     }
-    rate = 1
-    if (live) {
-        # Many rates put as many steps on the grid; of those the one whose errors do not drift
-        # (the least-squares slope of error against time is nearest zero).
-        best = -1
-        for (r = 0.997; r <= 1.003; r += 0.00005) {
-            n = onGrid(r); d = abs(drift(r))
-            if (n > best || (n == best && d < bestDrift)) { best = n; rate = r; bestDrift = d }
-        }
-        shown("the sound server's clock against the system's", sprintf("%+.3f %%", 100 * (rate - 1)))
-    }
-    for (i = 1; i <= raws; i++) step[i] = raw[i] / rate
+    for (i = 1; i <= raws; i++) step[i] = raw[i]
     steps = raws
     for (first = 1; first <= beats && !kick[first]; first++);
     for (i = 1; i <= steps; i++) {
@@ -93,6 +80,7 @@ END {
         if (g in stepOf) {
             hit++
             if (kick[g]) err[++errs] = stepOf[g] - grid[g]
+            if (errors != "") printf "%.3f %+.2f %d\n", grid[g], 1000 * (stepOf[g] - grid[g]), kick[g] > errors
             if ((g - 1) in stepOf && g > lock) gap[++gaps] = (stepOf[g] - stepOf[g - 1]) - (grid[g] - grid[g - 1])
         }
     }
@@ -108,6 +96,8 @@ END {
     m = percentile(err, errs, 50); p = percentile(aerr, errs, 95)
     row("step against the kick, median", ms(m) " ms", "within 5 ms", errs > 0 && abs(m) <= 0.005)
     row("step against the kick, p95 of the distance", sprintf("%.1f", p * 1000) " ms", "<= 15 ms", errs > 0 && p <= 0.015)
+    # From 20 beats after the lock: the beat timer's slew of 2 ms a beat has covered 40 ms by then.
+    if (live && lock + 20 <= beats) shown("the steps' drift against the grid after lock", sprintf("%+.2f ms/min", 60000 * drift(grid[lock + 20])))
     for (i = 1; i <= gaps; i++) { s += gap[i]; ss += gap[i] * gap[i] }
     sd = gaps > 1 ? sqrt(ss / gaps - (s / gaps) ^ 2) : 0
     row("beat-interval sd after lock", sprintf("%.2f ms", sd * 1000), "< 3 ms", gaps > 1 && sd < 0.003)

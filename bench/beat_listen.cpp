@@ -79,9 +79,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         },
         [](const std::string& line) { std::fprintf(stderr, "beat_listen: %s\n", line.c_str()); });
-    const std::string problem = capture.start();
-    if (!problem.empty()) {
-        std::fprintf(stderr, "beat_listen: %s\n", problem.c_str());
+    const Outcome started = capture.start();
+    if (!started.ok()) {
+        std::fprintf(stderr, "beat_listen: %s\n", started.message().c_str());
         return 1;
     }
     std::printf("%lld listening %s\n", monotonicMicros(), capture.describe().c_str());

@@ -13,7 +13,7 @@ source "$root/scripts/xvfb-lib.sh"
 
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
     librtmidi-dev libjack-jackd2-dev \
-    libaubio-dev libwebsockets-dev libssl-dev libcrypt-dev lintian desktop-file-utils appstream man-db dpkg-dev file xvfb xdotool x11-apps \
+    libaubio-dev libpulse-dev libwebsockets-dev libssl-dev libcrypt-dev lintian desktop-file-utils appstream man-db dpkg-dev file xvfb xdotool x11-apps \
     imagemagick librsvg2-bin
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -67,8 +67,9 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
 [ "$release" = "$version" ] || fail "metainfo's newest release is '$release', the package is $version"
-dpkg-deb -f "$deb" Depends | grep -q 'libsdl2-2.0-0' || fail "no SDL2 in Depends: $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -f "$deb" Depends | grep -q 'librtmidi' || fail "no RtMidi in Depends: $(dpkg-deb -f "$deb" Depends)"
+for library in libsdl2-2.0-0 libpulse0 librtmidi; do
+    dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "no $library in Depends: $(dpkg-deb -f "$deb" Depends)"
+done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
 for file in usr/bin/glowmasterian usr/share/man/man1/glowmasterian.1.gz \
         usr/share/applications/glowmasterian.desktop \

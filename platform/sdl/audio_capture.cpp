@@ -1,7 +1,8 @@
 #include "platform/sdl/audio_capture.h"
 
-#include "platform/sound/beat_timer.h"
+#include "platform/sound/beat_listener.h"
 #include "platform/printable.h"
+#include "platform/pulse/pulse_capture.h"
 #include "platform/system/quiet_stderr.h"
 #include "platform/sdl/audio_subsystem.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -35,33 +37,51 @@ std::vector<std::string> captureDeviceNames()
     return names;
 }
 
-// The sound libraries report a missing device on standard error themselves; the one line
-// that says so is ours. Only while nothing else runs: standard error is the process's.
 std::string driverName()
 {
     const char* driver = SDL_GetCurrentAudioDriver();
     return driver != nullptr ? driver : "none";
 }
 
+// The sound server's own interface, where SDL would take the sound server too: no driver
+// named, or PulseAudio first among those named. It says when the samples are heard.
+bool pulseWanted()
+{
+    const char* named = SDL_getenv("SDL_AUDIODRIVER");
+    if (named == nullptr || *named == '\0') return true;
+    const std::string first = std::string(named).substr(0, std::string(named).find(','));
+    return SDL_strcasecmp(first.c_str(), "pulseaudio") == 0 || SDL_strcasecmp(first.c_str(), "pulse") == 0;
+}
+
+// How long the sound server has to answer: at start, and when a lost input is tried again (the
+// watcher must stay free to stop within AudioCapture::stopLimit).
+constexpr std::chrono::seconds serverAnswerLimit{5};
+constexpr std::chrono::milliseconds retryAnswerLimit{250};
+
 } // namespace
 
 struct AudioCapture::Listener {
+    Listener(BeatMode beatMode, const BeatSettings& settings, BeatCallback onBeat)
+        : mode(beatMode), analysis(beatMode, settings, std::move(onBeat))
+    {
+    }
+
+    BeatMode mode;
     std::string deviceName;
-    BeatMode mode = BeatMode::Beat;
-    BeatSettings settings;
-    BeatCallback onBeat;
     Report report;
 
     bool subsystemStarted = false;
+    // Through the sound server's own interface (pulse), or else SDL's (device).
+    bool throughServer = false;
+    std::unique_ptr<PulseCapture> pulse;
+    PulseCapture::State refusal = PulseCapture::State::Listening; // the last open's
+    std::vector<std::string> sourcesSeen;                       // by the last open that failed
     SDL_AudioDeviceID device = 0;
     std::string description;
-    // Replaced only while no device is open, so the audio thread never sees it change.
-    std::unique_ptr<BeatDetector> detector;
-    std::unique_ptr<BeatFollower> follower;
-    std::unique_ptr<BeatTimer> timer; // BeatMode::Beat only
+    // Restarted only while no device is open, so the audio thread never sees it change.
+    BeatListener analysis;
     std::atomic<std::uint64_t> blocks{0};
-    std::atomic<std::uint64_t> beats{0};
-    // The controller thread's scheduling, which SDL's audio thread takes at its first block:
+    // The controller thread's scheduling, which the capture's thread takes at its first block:
     // the beat must reach the waiting step as soon on a busy machine as on a quiet one.
     int controllerPolicy = SCHED_OTHER;
     sched_param controllerPriority{};
@@ -74,10 +94,17 @@ struct AudioCapture::Listener {
     std::thread watcher;
 
     static void SDLCALL deliver(void* self, Uint8* stream, int length);
+    // A block of samples, on the thread that captured it.
+    void hear(std::span<const float> samples);
     // Finds the device and opens it; why not, or empty.
     std::string check();
-    // Opens the device with a fresh detector; empty when that worked.
-    std::string open();
+    std::string checkThroughServer();
+    // Opens the device with a fresh detector, the sound server given `limit` to answer; empty
+    // when that worked.
+    std::string open(std::chrono::milliseconds limit = retryAnswerLimit);
+    bool opened() const { return device != 0 || pulse != nullptr; }
+    // A device that was open and broke (unplugged, the server gone).
+    bool broken() const;
     void close();
     // The watcher thread: once a second, checks the device or retries a lost one.
     void watch();
@@ -87,12 +114,9 @@ struct AudioCapture::Listener {
 
 AudioCapture::AudioCapture(std::string captureDevice, BeatMode beatMode, const BeatSettings& beatSettings,
                            BeatCallback beatCallback, Report reportLine)
-    : listener(std::make_unique<Listener>())
+    : listener(std::make_unique<Listener>(beatMode, beatSettings, std::move(beatCallback)))
 {
     listener->deviceName = std::move(captureDevice);
-    listener->mode = beatMode;
-    listener->settings = beatSettings;
-    listener->onBeat = std::move(beatCallback);
     listener->report = std::move(reportLine);
     includeMonitors();
 }
@@ -101,6 +125,9 @@ AudioCapture::~AudioCapture() { stop(); }
 
 std::vector<std::string> AudioCapture::listCaptureDevices()
 {
+    if (pulseWanted()) {
+        if (auto sources = PulseCapture::listSources(serverAnswerLimit)) return *sources;
+    }
     includeMonitors();
     if (!startSdlAudio()) return {};
     std::vector<std::string> names = captureDeviceNames();
@@ -108,39 +135,38 @@ std::vector<std::string> AudioCapture::listCaptureDevices()
     return names;
 }
 
-std::string AudioCapture::start()
+Outcome AudioCapture::start()
 {
     Listener& l = *listener;
-    if (l.watcher.joinable()) return {};
+    if (l.watcher.joinable()) return Outcome::success();
     int policy = SCHED_OTHER;
     if (pthread_getschedparam(pthread_self(), &policy, &l.controllerPriority) == 0)
         l.controllerPolicy = policy & ~SCHED_RESET_ON_FORK;
-    if (l.mode == BeatMode::Beat && !l.timer) {
-        l.timer = std::make_unique<BeatTimer>([&l] {
-            l.beats.fetch_add(1, std::memory_order_relaxed);
-            l.onBeat();
-        });
-        l.timer->start(l.controllerPolicy, l.controllerPriority.sched_priority);
-    }
+    l.analysis.start(l.controllerPolicy, l.controllerPriority.sched_priority);
     std::string problem;
     {
         const QuietStderr quiet;
-        if (!startSdlAudio()) return std::string("cannot start SDL's audio: ") + SDL_GetError();
-        l.subsystemStarted = true;
         problem = l.check();
     }
     if (!problem.empty()) {
         stop();
-        return problem;
+        return Outcome::failure(problem);
     }
     l.stopping = false;
     l.watcherDone = false;
     l.watcher = std::thread(&Listener::watch, &l);
-    return {};
+    return Outcome::success();
 }
 
 std::string AudioCapture::Listener::check()
 {
+    if (pulseWanted()) {
+        throughServer = true;
+        const std::string problem = checkThroughServer();
+        if (throughServer) return problem;
+    }
+    if (!startSdlAudio()) return std::string("cannot start SDL's audio: ") + SDL_GetError();
+    subsystemStarted = true;
     const std::vector<std::string> names = captureDeviceNames();
     const std::string none = "no audio capture device found (SDL audio driver " + driverName() +
                              "): connect a microphone or a line input, or run a sound server "
@@ -155,6 +181,27 @@ std::string AudioCapture::Listener::check()
     // The default device may be there without a name in the list; only when it does not open
     // either is there none.
     return !problem.empty() && names.empty() ? none : problem;
+}
+
+std::string AudioCapture::Listener::checkThroughServer()
+{
+    const std::string problem = open(serverAnswerLimit);
+    if (problem.empty()) return {};
+    // No sound server: SDL's other drivers (ALSA, say) may still have a device.
+    if (refusal == PulseCapture::State::NoServer) {
+        throughServer = false;
+        return {};
+    }
+    if (refusal != PulseCapture::State::NoSource) return problem;
+    const std::vector<std::string>& names = sourcesSeen;
+    if (names.empty()) {
+        return "no audio capture device found (the sound server has no source): connect a microphone or a line "
+               "input, or give the sound server an output, whose monitor is a capture device too";
+    }
+    if (deviceName.empty()) return problem;
+    std::string listed = "there is no " + label() + "; the capture devices are:";
+    for (const auto& name : names) listed += "\n  " + printable(name);
+    return listed;
 }
 
 void AudioCapture::stop()
@@ -180,7 +227,7 @@ void AudioCapture::stop()
         lock.unlock();
     }
     l.close();
-    if (l.timer) l.timer->stop();
+    l.analysis.stop();
     if (l.subsystemStarted && !soundLibraryHung) stopSdlAudio();
     l.subsystemStarted = false;
 }
@@ -189,15 +236,38 @@ std::string AudioCapture::describe() const { return listener->description; }
 
 std::uint64_t AudioCapture::blocksHeard() const { return listener->blocks.load(); }
 
-std::uint64_t AudioCapture::beatsHeard() const { return listener->beats.load(); }
+std::uint64_t AudioCapture::beatsHeard() const { return listener->analysis.beatsHeard(); }
 
-std::string AudioCapture::Listener::open()
+std::string AudioCapture::Listener::open(std::chrono::milliseconds limit)
 {
+    const unsigned blockFrames = mode == BeatMode::Hits ? hitBlockFrames : beatBlockFrames;
+    if (throughServer) {
+        // The stream starts only once the new detector is there.
+        analysis.restart(wantedRate);
+        priorityTaken = false;
+        pulse = std::make_unique<PulseCapture>(
+            deviceName, wantedRate, blockFrames, [this](std::span<const float> samples) { hear(samples); },
+            [this](double position, PulseCapture::Clock::time_point instant) { analysis.place(position, instant); });
+        refusal = pulse->settle(limit);
+        // One that has not answered within a retry's limit may yet; the watcher sees whether
+        // sound comes.
+        const bool answered = refusal == PulseCapture::State::Listening ||
+                              (refusal == PulseCapture::State::Connecting && limit < serverAnswerLimit);
+        if (answered) {
+            if (description.empty()) description = label() + " at " + std::to_string(wantedRate) + " Hz";
+            return {};
+        }
+        const std::string why = refusal == PulseCapture::State::Connecting ? "the sound server does not answer"
+                                                                            : pulse->problem();
+        sourcesSeen = pulse->sources();
+        close();
+        return "cannot open " + label() + ": " + why;
+    }
     SDL_AudioSpec wanted{};
     wanted.freq = wantedRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
-    wanted.samples = static_cast<Uint16>(mode == BeatMode::Hits ? hitBlockFrames : beatBlockFrames);
+    wanted.samples = static_cast<Uint16>(blockFrames);
     wanted.callback = deliver;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
@@ -206,8 +276,7 @@ std::string AudioCapture::Listener::open()
                                                          &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (opened == 0) return "cannot open " + label() + ": " + SDL_GetError();
     // The device starts paused: the audio thread sees the new detector only from here on.
-    if (mode == BeatMode::Hits) detector = std::make_unique<BeatDetector>(static_cast<unsigned>(obtained.freq), settings);
-    else follower = std::make_unique<BeatFollower>(static_cast<unsigned>(obtained.freq));
+    analysis.restart(static_cast<unsigned>(obtained.freq));
     priorityTaken = false; // a new device, a new audio thread
     device = opened;
     if (description.empty()) description = label() + " at " + std::to_string(obtained.freq) + " Hz";
@@ -215,16 +284,24 @@ std::string AudioCapture::Listener::open()
     return {};
 }
 
+bool AudioCapture::Listener::broken() const
+{
+    if (pulse) {
+        const PulseCapture::State state = pulse->state();
+        return state != PulseCapture::State::Listening && state != PulseCapture::State::Connecting;
+    }
+    // SDL stops a device whose stream broke; a stream that merely ran dry it leaves open.
+    return device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+}
+
 void AudioCapture::Listener::close()
 {
-    if (device == 0) return;
-    // Returns once the audio thread has left the callback.
-    SDL_CloseAudioDevice(device);
+    if (!opened()) return;
+    // Both return once the capture's thread has left its callback.
+    pulse.reset();
+    if (device != 0) SDL_CloseAudioDevice(device);
     device = 0;
-    detector.reset();
-    follower.reset();
-    // No grid of the closed stream goes on giving beats.
-    if (timer) timer->restart();
+    analysis.forget();
 }
 
 std::string AudioCapture::Listener::label() const
@@ -236,11 +313,6 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
 {
     auto& l = *static_cast<Listener*>(self);
     const auto arrived = BeatTimer::Clock::now();
-    l.blocks.fetch_add(1, std::memory_order_relaxed);
-    if (!l.priorityTaken.exchange(true) && l.controllerPolicy != SCHED_OTHER) {
-        // Refused (no right to it) leaves the thread as SDL made it.
-        static_cast<void>(pthread_setschedparam(pthread_self(), l.controllerPolicy, &l.controllerPriority));
-    }
     std::array<float, beatBlockFrames> samples;
     std::size_t left = static_cast<std::size_t>(std::max(length, 0)) / sizeof(float);
     while (left > 0) {
@@ -249,19 +321,21 @@ void SDLCALL AudioCapture::Listener::deliver(void* self, Uint8* stream, int leng
         std::memcpy(samples.data(), stream, count * sizeof(float));
         stream += count * sizeof(float);
         left -= count;
-        if (l.follower) {
-            l.follower->feed(std::span<const float>(samples.data(), count));
-            continue;
-        }
-        l.detector->feed(std::span<const float>(samples.data(), count), [&l](std::uint64_t) {
-            l.beats.fetch_add(1, std::memory_order_relaxed);
-            l.onBeat();
-        });
+        l.hear(std::span<const float>(samples.data(), count));
     }
-    if (l.follower) {
-        l.timer->update(l.follower->grid(), static_cast<double>(l.follower->position()), arrived,
-                        l.follower->sampleRate());
+    // SDL says nothing of when the samples were captured: their arrival is the clock, late
+    // from a microphone, early from a monitor of an output.
+    l.analysis.placeNewest(arrived);
+}
+
+void AudioCapture::Listener::hear(std::span<const float> samples)
+{
+    blocks.fetch_add(1, std::memory_order_relaxed);
+    if (!priorityTaken.exchange(true) && controllerPolicy != SCHED_OTHER) {
+        // Refused (no right to it) leaves the thread as the sound library made it.
+        static_cast<void>(pthread_setschedparam(pthread_self(), controllerPolicy, &controllerPriority));
     }
+    analysis.hear(samples);
 }
 
 void AudioCapture::Listener::watch()
@@ -277,16 +351,15 @@ void AudioCapture::Listener::watch()
         const std::uint64_t blocksNow = blocks.load();
         silentChecks = blocksNow == blocksBefore ? silentChecks + 1 : 0;
         blocksBefore = blocksNow;
-        // SDL stops a device whose stream broke; a stream that merely ran dry it leaves open.
-        const bool stopped = device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
-        const bool silent = device != 0 && silentChecks >= silentChecksLimit;
+        const bool stopped = broken();
+        const bool silent = opened() && silentChecks >= silentChecksLimit;
         if (!lost && (stopped || silent)) {
             close();
             lost = true;
             report("sound: lost " + label() + (stopped ? ": it stopped" : ": no sound came for 2 s") +
                    " (unplugged, or the sound server went away); Line steps get no beats until it is back, "
                    "retried once a second");
-        } else if (lost && device == 0) {
+        } else if (lost && !opened()) {
             // Back once sound flows again, not merely once it opens.
             if (open().empty()) silentChecks = 0;
         } else if (lost && silentChecks == 0) {

@@ -1,12 +1,15 @@
 #pragma once
-// Audio input for the Line signal: SDL2 captures mono float samples in blocks and the
-// BeatFollower (or, for every hit, the BeatDetector) runs on SDL's audio thread, so the
+// Audio input for the Line signal: mono float samples in blocks, through the sound server's
+// own interface where there is one (PulseAudio, or PipeWire's pulse server), which tells when
+// the samples are heard, else through SDL2's capture, which tells only when they arrive. The
+// BeatFollower (or, for every hit, the BeatDetector) runs on the capture's thread, so the
 // controller's thread does no audio work. A followed beat is given by a BeatTimer at the
-// instant its grid predicts, a hit when its block is analysed. A
-// watcher thread of its own notices a lost device (unplugged, sound server gone, or simply no
-// sound arriving any more), says so once, and reopens it about once a second until it is
-// back. SDL stays inside the .cpp file.
+// instant its grid predicts, a hit when its block is analysed. A watcher thread of its own
+// notices a lost device (unplugged, sound server gone, or simply no sound arriving any more),
+// says so once, and reopens it about once a second until it is back. SDL and the sound
+// server's library stay inside the .cpp files.
 
+#include "platform/outcome.h"
 #include "platform/sound/beat_detector.h"
 #include "platform/sound/beat_follower.h"
 #include "platform/sound/beat_line_port.h"
@@ -23,11 +26,12 @@ public:
     using BeatCallback = std::function<void()>;
     using Report = std::function<void(const std::string& line)>;
 
-    // 48 kHz asked for; the device's own rate (44.1 kHz, say) is taken as it is.
+    // 48 kHz asked for; through SDL the device's own rate (44.1 kHz, say) is taken as it is.
     static constexpr int wantedRate = 48000;
     // Frames per block from the device. A hit is given when its block is analysed: 5.3 ms at
     // 48 kHz. A followed beat is given at its grid's instant whatever the block, so the blocks
-    // are longer (21 ms): a quarter of the wake-ups.
+    // are longer (21 ms): a quarter of the wake-ups. The sound server's interface hands on each
+    // piece of a block as it comes, so the beat that locks the grid comes no later for it.
     static constexpr unsigned hitBlockFrames = 256;
     static constexpr unsigned beatBlockFrames = 1024;
     static constexpr std::chrono::seconds retryInterval{1};
@@ -36,8 +40,9 @@ public:
     // stop() waits this long at most for the device to close: a hung sound server holds it.
     static constexpr std::chrono::milliseconds stopLimit{500};
 
-    // `device` names an SDL capture device; empty means the default one. `onBeat` runs for
-    // each beat, on the beat timer's thread (BeatMode::Beat) or SDL's audio thread (Hits);
+    // `device` names a capture device as listCaptureDevices() does; empty means the default
+    // one. `onBeat` runs for each beat, on the beat timer's thread (BeatMode::Beat) or the
+    // capture's thread (Hits);
     // `settings` apply to Hits; `report` gets one line (without the program name)
     // for each loss and recovery of the device, from the watcher thread. Construct it before
     // anything starts SDL's audio (the host's beep does): SDL lists the monitors of the
@@ -48,11 +53,11 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // Starts SDL's audio subsystem (shared with the host's beep), opens the device and starts
-    // listening. Returns why it could not, empty when it listens: an unknown device name is
-    // answered with the names of the capture devices there are, one a line. Call it with the
-    // ending signals blocked, so that SDL's threads leave them to the controller's.
-    [[nodiscard]] std::string start();
+    // Connects to the sound server, or else starts SDL's audio subsystem (shared with the
+    // host's beep), opens the device and starts listening; an unknown device name is answered
+    // with the names of the capture devices there are, one a line. Call it with the ending
+    // signals blocked, so that the sound libraries' threads leave them to the controller's.
+    Outcome start();
     // Stops listening and closes the device, waiting at most stopLimit (the device is left to
     // the end of the process when it does not close); also done by the destructor.
     void stop() override;
@@ -63,8 +68,9 @@ public:
     std::uint64_t blocksHeard() const;
     std::uint64_t beatsHeard() const;
 
-    // The names of SDL's capture devices, monitors of the outputs included; starts and stops
-    // SDL's audio subsystem around the question when nothing else has started it.
+    // The names of the capture devices, monitors of the outputs included: the sound server's
+    // sources, or SDL's devices (starting and stopping SDL's audio subsystem around the
+    // question when nothing else has started it).
     static std::vector<std::string> listCaptureDevices();
 
 private:

@@ -24,6 +24,7 @@ constexpr double strongAttackShare = 0.4;
 // The floor is the 20th percentile of the level sampled every 25 ms over 2 s.
 constexpr std::size_t floorEveryHops = 9;
 constexpr std::size_t floorPercentile = 20;
+constexpr std::size_t floorSettledLevels = 40; // a second's
 // The envelope's decay: slow beside a kick's cycle (20 ms at 50 Hz), so its ripple is a few
 // dB, quick beside the time between two drums.
 constexpr double envelopeSeconds = 0.03;
@@ -34,6 +35,7 @@ constexpr float quietestOnsetDb = -70;
 constexpr float silenceDb = -55;
 // One hit, one onset: a flam or a kick's second bump counts once.
 constexpr double onsetGapSeconds = 0.06;
+constexpr float strongerOnsetDb = 6;
 // A low drum's onset is where its rise began, not where it crossed the threshold: a kick whose
 // body swells slowly crosses it late. The rise begins where the level first stands this far
 // above the level before it.
@@ -72,6 +74,8 @@ constexpr int offGridLimit = 6;
 // A tempo from a chain of onsets differing this much from the grid's replaces it (unless the
 // chain keeps to the grid's subdivisions).
 constexpr double tempoChangeShare = 0.03;
+// One that keeps to the grid but differs this much is taken too: 7 ms a beat at 120 BPM.
+constexpr double tempoTakenShare = 0.015;
 // A chain of onsets this near the grid's sixteenths or triplets is a rhythm on the grid.
 constexpr double subdivisionToleranceSeconds = 0.015;
 // A grid this slow whose half-beats hold onsets is at half the tempo; one this fast whose
@@ -167,13 +171,21 @@ void BeatFollower::analyseHop()
     accents[(hopsCounted - 1) % accentHops] = static_cast<float>(std::max(0.0, fullEnvelope - lastFullEnvelope));
 
     // The floor: a low percentile of the level over the last seconds, so the moments between
-    // the drums set it, not the drums, and a steady noise however loud sits at it.
-    if (hopsCounted % floorEveryHops == 0) {
+    // the drums set it, not the drums, and a steady noise however loud sits at it. Silence sets
+    // none: noise that comes in after it would stand far above a floor of silence, an onset at
+    // every flicker, for seconds. The sound's own floor is its quietest moment until a second
+    // of it is in: a percentile of the first few levels is the first hits'.
+    if (!music) {
+        floorLevelsKept = 0;
+        nextFloorLevel = 0;
+        floorDb = std::min(floorDb, level);
+    } else if (hopsCounted % floorEveryHops == 0) {
         floorLevels[nextFloorLevel] = level;
         nextFloorLevel = (nextFloorLevel + 1) % floorHistory;
+        floorLevelsKept = std::min(floorHistory, floorLevelsKept + 1);
         std::array<float, floorHistory> sorted = floorLevels;
-        const std::size_t kept = std::min(floorHistory, hopsCounted / floorEveryHops);
-        const std::size_t rank = kept * floorPercentile / 100;
+        const std::size_t kept = floorLevelsKept;
+        const std::size_t rank = kept < floorSettledLevels ? 0 : kept * floorPercentile / 100;
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank),
                          sorted.begin() + static_cast<std::ptrdiff_t>(kept));
         floorDb = sorted[rank];
@@ -182,7 +194,10 @@ void BeatFollower::analyseHop()
     const double now = static_cast<double>(fed);
     const bool lowDrum = level >= toDb(fullEnvelope * fullEnvelope) - lowShareDb;
     const bool loud = hopsCounted > levelHops && lowDrum && level >= floorDb + aboveFloorDb && level >= quietestOnsetDb;
-    const bool onset = loud && level - before >= riseDb && now - lastOnsetAt >= onsetGapSeconds * rate;
+    // Until the grid is locked, a much stronger rise just after an onset is the hit, the onset
+    // before it a flicker of the noise: it takes that onset's place.
+    const bool stronger = !locked && onsetTotal > 0 && level - floorDb >= onsetBack(0).strength + strongerOnsetDb;
+    const bool onset = loud && level - before >= riseDb && (now - lastOnsetAt >= onsetGapSeconds * rate || stronger);
     const bool struck = loud && level - before >= attackRiseDb && struckWithin(attackRiseSeconds);
     if ((onset || struck) && now - lastHitAt >= onsetGapSeconds * rate) {
         lastHitAt = now;
@@ -191,8 +206,9 @@ void BeatFollower::analyseHop()
         hitTotal = std::min(hitTotal + 1, keptOnsets);
     }
     if (onset) {
+        const bool replaces = now - lastOnsetAt < onsetGapSeconds * rate;
         lastOnsetAt = now;
-        heard(attackBefore(riseStart(now, before)), level - floorDb);
+        heard(attackBefore(riseStart(now, before)), level - floorDb, replaces);
     }
 
     for (std::size_t back = 0; back < hitTotal; ++back) {
@@ -312,8 +328,10 @@ BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
     }
     // Where the kicks are known, they decide: a bass note on the off-beats may be louder than
     // the kick low down and its attack loud too. A fill puts some kicks between the beats, and
-    // a kick's pitch is not always heard to fall: only kicks off the beats alone move the grid.
-    if (kicksOff >= movingKicks && kicksOn == 0) {
+    // a kick's pitch is not always heard to fall: only kicks off the beats alone move the grid,
+    // and only where they are half the low onsets there at least. A soft kick's or a tom's
+    // pitch falls now and then where the kicks on the beats are not heard as kicks at all.
+    if (kicksOff >= movingKicks && kicksOn == 0 && 2 * kicksOff >= lowOff) {
         candidate.anchor -= candidate.period / 2;
         return candidate;
     }
@@ -322,12 +340,16 @@ BeatGrid BeatFollower::onAccents(BeatGrid candidate) const
     return candidate;
 }
 
-void BeatFollower::heard(double at, float strength)
+void BeatFollower::heard(double at, float strength, bool replacing)
 {
-    onsets[nextOnset] = {at, strength};
-    nextOnset = (nextOnset + 1) % keptOnsets;
-    onsetTotal = std::min(onsetTotal + 1, keptOnsets);
-    ++onsetCount;
+    if (replacing) {
+        onsets[(nextOnset + keptOnsets - 1) % keptOnsets] = {at, strength};
+    } else {
+        onsets[nextOnset] = {at, strength};
+        nextOnset = (nextOnset + 1) % keptOnsets;
+        onsetTotal = std::min(onsetTotal + 1, keptOnsets);
+        ++onsetCount;
+    }
     if (locked) {
         follow(at);
         anchor = onAccents(BeatGrid{anchor, period, 0}).anchor;
@@ -341,6 +363,13 @@ void BeatFollower::heard(double at, float strength)
     if (sameGrid) {
         // Onsets between the beats that keep to the grid (an off-beat bass) are no change.
         missedRun = 0;
+        // A chain on the grid at a tempo this far off its own is the music's new tempo, which
+        // the corrections of its phase would reach only over many beats.
+        if (std::abs(chain->period - period) > tempoTakenShare * period) {
+            anchor = chain->anchor;
+            period = chain->period;
+            lastSupport = at;
+        }
         return;
     }
     // Fills and syncopation put chains of onsets at other spacings (a dotted beat, say), but
@@ -409,8 +438,11 @@ std::optional<BeatGrid> BeatFollower::chainThroughNewest() const
         if (first > longest + tolerance) break;
         std::array<const Onset*, 4> chain{&newest, &onsetBack(j), nullptr, nullptr};
         bool whole = true;
+        // Each next place one spacing of those found so far back: from the first spacing alone
+        // a few ms of a drum's onset put the fourth place out of reach.
         for (std::size_t k = 2; k < chain.size() && whole; ++k) {
-            chain[k] = onsetNear(newest.at - static_cast<double>(k) * first);
+            const double spacing = (newest.at - chain[k - 1]->at) / static_cast<double>(k - 1);
+            chain[k] = onsetNear(chain[k - 1]->at - spacing);
             whole = chain[k] != nullptr;
         }
         if (!whole) continue;

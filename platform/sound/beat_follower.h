@@ -75,7 +75,8 @@ private:
     double attackBefore(double at) const;
     // Whether the full band's envelope rose by most of its level in one hop lately.
     bool struckWithin(double seconds) const;
-    void heard(double at, float strength);
+    // An onset; `replacing` the newest one, which was none.
+    void heard(double at, float strength, bool replacing);
     // Whether the low band's pitch falls over the first cycles after `at`; none until they are in.
     std::optional<bool> pitchFallsAfter(double at) const;
     // The broadband attacks near `at` (sum of the full band's rises), zero outside the past kept.
@@ -121,6 +122,7 @@ private:
     static constexpr std::size_t floorHistory = 80;
     std::array<float, floorHistory> floorLevels{};
     std::size_t nextFloorLevel = 0;
+    std::size_t floorLevelsKept = 0; // since the sound began
     std::size_t hopsCounted = 0;
     float floorDb = 0;
     double lastOnsetAt = -1e12;

@@ -128,14 +128,21 @@ void BeatTimer::restart()
     lastGiven.reset();
 }
 
-void BeatTimer::update(const std::optional<BeatGrid>& newGrid, double position, Clock::time_point arrived,
-                       unsigned sampleRate)
+void BeatTimer::update(const std::optional<BeatGrid>& newGrid)
 {
     {
         const std::lock_guard lock(mutex);
-        clock.note(position, secondsOf(arrived), sampleRate);
         grid = newGrid;
         if (!grid) lastGiven.reset();
+    }
+    wake.notify_all();
+}
+
+void BeatTimer::place(double position, Clock::time_point instant, unsigned sampleRate)
+{
+    {
+        const std::lock_guard lock(mutex);
+        clock.note(position, secondsOf(instant), sampleRate);
     }
     wake.notify_all();
 }

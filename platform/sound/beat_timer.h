@@ -15,17 +15,20 @@
 #include <optional>
 #include <thread>
 
-// Stream positions on the steady clock. The blocks come late by varying amounts, never early,
-// so the earliest arrival of each second of stream lies near the stream's clock, and the line
-// under those of the last seconds is that clock: its slope, the sound card's drift against the
-// system's clock, is small. The lateness itself need not be steady: a sound server may let it
-// grow for seconds and catch up at once, so the line lies under the arrivals, not through them.
+// Stream positions on the steady clock, from points that come late by varying amounts, never
+// early: the arrivals of the blocks, or the sound server's word on which sample it captures
+// (or, from a monitor, plays) at an instant, which is late when its count of the samples
+// written lags. So the earliest point of each second of stream lies near the stream's clock,
+// and the line under those of the last seconds is that clock: its slope, the sound card's
+// drift against the system's clock, is small. The lateness itself need not be steady: a sound
+// server may let it grow for seconds and catch up at once, so the line lies under the points,
+// not through them.
 class StreamClock {
 public:
     // A sound card's clock is this near the system's.
     static constexpr double largestDrift = 5e-4;
 
-    // A block whose newest sample is at `position` (frames) arrived at `arrived` (seconds).
+    // The sample at `position` (frames) was there at `arrived` (seconds) or before.
     void note(double position, double arrived, unsigned sampleRate);
     // A new stream starts counting its samples from 0.
     void restart();
@@ -87,9 +90,12 @@ public:
     void start(int policy, int priority);
     void stop();
 
-    // The audio thread, after each block: the follower's grid (none: no beats), and when the
-    // block's newest sample arrived; positions become instants by the stream's clock.
-    void update(const std::optional<BeatGrid>& grid, double position, Clock::time_point arrived, unsigned sampleRate);
+    // The audio thread, after each block: the follower's grid (none: no beats).
+    void update(const std::optional<BeatGrid>& grid);
+    // A point of the stream's clock: the sample at `position` was heard at `instant` or before
+    // (its block's arrival, or the sound server's timing). Positions become instants by the
+    // line under these points.
+    void place(double position, Clock::time_point instant, unsigned sampleRate);
     // A new stream starts counting its samples from 0.
     void restart();
 

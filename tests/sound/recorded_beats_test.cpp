@@ -1,13 +1,15 @@
 // The beat follower on recorded drums, fed as the capture feeds it: a rock groove (kick on 1
 // and 3, snare on 2 and 4, eighth hi-hats) and a dance groove (four on the floor, open hats
-// on the off-beats, sixteenth hats) give one beat per quarter note on the grid; pink noise
-// and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
+// on the off-beats, sixteenth hats) give one beat per quarter note on the grid, and so does a
+// faster rock groove over an off-beat bass wherever the analysis starts, a kick under noise
+// after silence and a tempo change; pink noise and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
 // runs; the folder is the first argument.
 
 #include "platform/sound/beat_follower.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,25 +45,17 @@ std::vector<double> gridOf(const std::string& name)
     return grid;
 }
 
-std::vector<double> followed(const std::vector<float>& samples)
+// The beats given for `samples`, in seconds from `lead` samples into them.
+std::vector<double> followed(const std::vector<float>& samples, std::size_t lead = 0)
 {
     std::vector<double> seconds;
-    for (const double frame : followedBeats(samples, 48000, 1024)) seconds.push_back(frame / 48000);
+    for (const double frame : followedBeats(samples, 48000, 1024)) seconds.push_back((frame - static_cast<double>(lead)) / 48000);
     return seconds;
 }
 
-} // namespace
-
-class RecordedGroove : public testing::TestWithParam<const char*> {};
-
-TEST_P(RecordedGroove, OneBeatPerQuarterNoteOnTheGrid)
+// From the fifth beat on (locked within four), every beat of the grid once, within 25 ms.
+void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>& grid)
 {
-    const std::vector<float> samples = samplesOf(GetParam());
-    const std::vector<double> grid = gridOf(GetParam());
-    ASSERT_GT(samples.size(), 48000u * 10) << "no track " << GetParam() << " in " << folder;
-    ASSERT_GT(grid.size(), 20u);
-    const std::vector<double> given = followed(samples);
-    // From the fifth beat on (locked within four), every beat once, within 25 ms.
     int missed = 0;
     for (std::size_t i = 4; i < grid.size(); ++i) {
         int near = 0;
@@ -74,8 +68,78 @@ TEST_P(RecordedGroove, OneBeatPerQuarterNoteOnTheGrid)
     EXPECT_GE(given.size(), grid.size() - 4);
 }
 
+} // namespace
+
+class RecordedGroove : public testing::TestWithParam<const char*> {};
+
+TEST_P(RecordedGroove, OneBeatPerQuarterNoteOnTheGrid)
+{
+    const std::vector<float> samples = samplesOf(GetParam());
+    const std::vector<double> grid = gridOf(GetParam());
+    ASSERT_GT(samples.size(), 48000u * 10) << "no track " << GetParam() << " in " << folder;
+    ASSERT_GT(grid.size(), 20u);
+    expectOnTheGrid(followed(samples), grid);
+}
+
 INSTANTIATE_TEST_SUITE_P(BeatFollower, RecordedGroove, testing::Values("short-rock", "short-dance"),
                          [](const auto& caseInfo) { return std::string(caseInfo.param) == "short-rock" ? "Rock" : "Dance"; });
+
+// A kick's pitch is now and then heard to fall in a hit that is none (a soft kick, a tom) while
+// the kick on the beat is not heard as one: three such hits off the beats moved the grid half a
+// beat onto the louder off-beat bass of this groove, for some of the places the analysis's hops
+// fall in the music. The groove played from a few samples on, each time.
+TEST(RecordedGroove, StaysOnTheBeatWhereverTheAnalysisStarts)
+{
+    const std::vector<float> track = samplesOf("short-rock-140");
+    const std::vector<double> grid = gridOf("short-rock-140");
+    ASSERT_GT(track.size(), 48000u * 10) << "no track short-rock-140 in " << folder;
+    for (const std::size_t lead : {0, 17, 37, 700, 7777}) {
+        SCOPED_TRACE("from " + std::to_string(lead) + " samples on");
+        std::vector<float> samples(lead, 0.0f);
+        samples.insert(samples.end(), track.begin(), track.end());
+        expectOnTheGrid(followed(samples, lead), grid);
+    }
+}
+
+// A recorded kick under pink noise 26 dB down that comes in after silence: a floor of the
+// silence made every flicker of the noise an onset, and one just before a kick took its place,
+// so the grid locked two beats late.
+TEST(RecordedGroove, KicksUnderNoiseAfterSilenceLockWithinFourBeats)
+{
+    const std::vector<float> track = samplesOf("short-kick-noise");
+    const std::vector<double> grid = gridOf("short-kick-noise");
+    ASSERT_GT(track.size(), 48000u * 10) << "no track short-kick-noise in " << folder;
+    for (const std::size_t lead : {48000, 96111}) {
+        SCOPED_TRACE("after " + std::to_string(lead) + " samples of silence");
+        std::vector<float> samples(lead, 0.0f);
+        samples.insert(samples.end(), track.begin(), track.end());
+        expectOnTheGrid(followed(samples, lead), grid);
+    }
+}
+
+// A dance groove going from 120 to 128 BPM at its fifth bar: its kicks are heard a few ms apart,
+// one beat to the next, so the chain of four onsets at the new tempo was found only once the
+// grid's corrections had brought its own within 3 % of it, and then taken for the same grid:
+// the beats came 30 ms late and more for bars after the change. From four beats after it they
+// are on time.
+TEST(RecordedGroove, FollowsATempoChangeWithinFourBeats)
+{
+    const std::vector<float> track = samplesOf("short-tempo-120-128");
+    const std::vector<double> grid = gridOf("short-tempo-120-128");
+    ASSERT_GT(track.size(), 48000u * 10) << "no track short-tempo-120-128 in " << folder;
+    const std::size_t change = 16; // the first beat at 128 BPM
+    for (const std::size_t lead : {0, 700}) {
+        SCOPED_TRACE("from " + std::to_string(lead) + " samples on");
+        std::vector<float> samples(lead, 0.0f);
+        samples.insert(samples.end(), track.begin(), track.end());
+        const std::vector<double> given = followed(samples, lead);
+        for (std::size_t i = change + 4; i < grid.size(); ++i) {
+            double nearest = 1e9;
+            for (const double b : given) nearest = std::min(nearest, std::abs(b - grid[i]));
+            EXPECT_LE(nearest, 0.025) << "beat " << i << " at " << grid[i];
+        }
+    }
+}
 
 class RecordedNoise : public testing::TestWithParam<const char*> {};
 

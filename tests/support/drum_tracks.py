@@ -261,6 +261,10 @@ TRACKS = {
     # Short fixtures for the unit tests.
     "short-dance": lambda: song("short-dance", "bja", [(0, 125)], "dance", seconds=12.0, fill_every=0),
     "short-rock": lambda: song("short-rock", "pearl", [(0, 120)], "rock", seconds=12.0, fill_every=0),
+    "short-tempo-120-128": lambda: song("short-tempo-120-128", "bja", [(0, 120), (4, 128)], "dance", seconds=16.0,
+                                        fill_every=8),
+    "short-rock-140": lambda: song("short-rock-140", "colombo", [(0, 140)], "rock", seconds=16.0, fill_every=4,
+                                   bass="offbeats"),
 }
 NOISE = {
     "pink-noise": lambda d, n: noise_track(d, n, 0.25 * pink_noise(60 * RATE, np.random.default_rng(11)), 60),
@@ -268,6 +272,7 @@ NOISE = {
     "room": lambda d, n: room(d, n, 60, np.random.default_rng(12)),
     "kick-noise": lambda d, n: kick_under_noise(d, n, 60, np.random.default_rng(13)),
     "short-noise": lambda d, n: noise_track(d, n, 0.25 * pink_noise(12 * RATE, np.random.default_rng(14)), 12),
+    "short-kick-noise": lambda d, n: kick_under_noise(d, n, 12, np.random.default_rng(13)),
 }
 
 
