@@ -161,12 +161,14 @@ awk -v from="$from" '$1 >= from && $2 == "beat" { print $1, "beat" }
                      $1 >= from && $2 == "out" && $3 == 888 && $4 != 0 { print $1, "on" }' "$E2E_TRACE" |
     sort -s -n -k1,1 >"$E2E_DIR/steps"
 [ "$(grep -c ' beat$' "$E2E_DIR/steps")" -eq 16 ] || e2e_fail "$(grep -c ' beat$' "$E2E_DIR/steps") beats for 16 quarter notes"
+# The bounds are loose: this counts steps against quarter notes; how exactly they fall on time
+# is bench/midi's to measure, not a test's on a loaded machine.
 awk '$2 == "beat" { if (beat != "") { print "a beat at " beat " without a step"; bad = 1 }
-                    if (last != "" && ($1 - last < 480000 || $1 - last > 520000)) {
+                    if (last != "" && ($1 - last < 450000 || $1 - last > 550000)) {
                         print "beats " last " and " $1 " are not 500 ms apart"; bad = 1 }
                     beat = $1; last = $1; next }
      $2 == "on" { if (beat == "") { print "a step at " $1 " without a beat"; bad = 1 }
-                  else if ($1 - beat > 20000) { print "the step at " $1 " came " $1 - beat " us after its beat"; bad = 1 }
+                  else if ($1 - beat > 50000) { print "the step at " $1 " came " $1 - beat " us after its beat"; bad = 1 }
                   beat = "" }
      END { if (beat != "") { print "the last beat has no step"; bad = 1 }; exit bad }' "$E2E_DIR/steps" >&2 ||
     e2e_fail "the light does not step once per quarter note"
