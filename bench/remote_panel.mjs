@@ -38,6 +38,15 @@ function readTrace() {
 }
 fs.watch(tracePath, readTrace);
 setInterval(readTrace, 1);
+// When the program wrote a trace line, on the monotonic clock: the trace counts microseconds
+// from the program's start, and the smallest gap between a line's reading and its own time is
+// that start (a little late, so the figures err long). The bench reads the file when it can;
+// the line says when the port was written.
+function writtenAt(line) {
+    let start = Infinity;
+    for (const l of trace.lines) start = Math.min(start, l.seen - Number(l.fields[0]) / 1000);
+    return start + Number(line.fields[0]) / 1000;
+}
 
 function percentile(values, p) {
     if (values.length === 0) return NaN;
@@ -108,7 +117,7 @@ await page.keyboard.press('Enter');
 await sleep(500);
 
 note(`${keyPresses} presses of F1 in the key loop, through Chromium`);
-const browserLatency = [];
+const browserWrites = [];
 for (let i = 0; i < keyPresses; i++) {
     await sleep(30 + Math.random() * 50);
     readTrace();
@@ -117,8 +126,8 @@ for (let i = 0; i < keyPresses; i++) {
     await page.keyboard.down('F1');
     const end = pressed + 1000;
     let write;
-    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) await sleep(0.2);
-    if (write) browserLatency.push(write.seen - pressed);
+    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) await sleep(1);
+    if (write) browserWrites.push({pressed, write});
     await page.keyboard.up('F1');
 }
 
@@ -143,7 +152,7 @@ const keyFrame = (down) => {
     for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i % 4];
     return Buffer.concat([Buffer.from([0x82, 0x80 | 3]), mask, payload]);
 };
-const keyLatency = [];
+const keyWrites = [];
 const controllerPart = [];
 for (let i = 0; i < keyPresses; i++) {
     await sleep(30 + Math.random() * 50);
@@ -153,20 +162,23 @@ for (let i = 0; i < keyPresses; i++) {
     socket.write(keyFrame(true));
     const end = pressed + 1000;
     let write;
-    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) {
-        await new Promise((resolve) => setImmediate(resolve));
-        readTrace();
-    }
+    // Waited for without spinning: a busy bench would take the CPU the server and the
+    // controller need on a machine of two cores.
+    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) await sleep(1);
     if (write) {
-        keyLatency.push(write.seen - pressed);
+        keyWrites.push({pressed, write});
         const key = trace.lines.slice(from).find((l) => l.fields[1] === 'key' && l.fields[2] === '59');
         if (key) controllerPart.push((Number(write.fields[0]) - Number(key.fields[0])) / 1000);
     }
     socket.write(keyFrame(false));
 }
 socket.destroy();
+const keyLatency = keyWrites.map(({pressed, write}) => writtenAt(write) - pressed);
+const browserLatency = browserWrites.map(({pressed, write}) => writtenAt(write) - pressed);
+const keySeen = keyWrites.map(({pressed, write}) => write.seen - pressed);
 row(`key in the page to its port write, F1 in the key loop (${keyLatency.length} of ${keyPresses}): p99`, percentile(keyLatency, 99), 'ms', 5);
 row('  the same: median', percentile(keyLatency, 50), 'ms');
+row('  the same, to the moment the bench read the write in the trace file: p99', percentile(keySeen, 99), 'ms');
 row('  of it the controller\'s (its trace: key taken to port write): p99', percentile(controllerPart, 99), 'ms');
 row('  the same, through Chromium (key dispatched by playwright): p99', percentile(browserLatency, 99), 'ms');
 row('  the same, through Chromium: median', percentile(browserLatency, 50), 'ms');
