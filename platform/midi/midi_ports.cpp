@@ -60,6 +60,22 @@ private:
     std::string text;
 };
 
+// Opens the port of `name` on `port` (an input or an output), its errors noted in `errors`;
+// why not, or empty. A port can go between the listing and the opening.
+std::string openNamedPort(RtMidi& port, const std::string& name, const std::string& role, ErrorNote& errors)
+{
+    port.setErrorCallback(ErrorNote::note, &errors);
+    const unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        if (port.getPortName(i) != name) continue;
+        port.openPort(i, role);
+        if (port.isPortOpen()) return {};
+        break;
+    }
+    const std::string problem = errors.last();
+    return problem.empty() ? "it went before it could be opened" : problem;
+}
+
 std::string rolesText(bool keys, bool clock)
 {
     if (keys && clock) return "keys and clock";
@@ -215,21 +231,12 @@ struct MidiPorts::Hub {
             return nullptr;
         }
         RtMidiIn& port = *input->port;
-        port.setErrorCallback(ErrorNote::note, &input->errors);
         // System exclusive and active sensing never mean anything here; the clock only where
         // it is listened to, so a key input's clock costs no call.
         port.ignoreTypes(true, !clock, true);
         port.setCallback(onMessage, input.get());
-        const unsigned count = port.getPortCount();
-        for (unsigned i = 0; i < count; ++i) {
-            if (port.getPortName(i) != name) continue;
-            port.openPort(i, rolesText(keys, clock));
-            if (port.isPortOpen()) return input;
-            break;
-        }
-        problem = input->errors.last();
-        if (problem.empty()) problem = "it went before it could be opened";
-        return nullptr;
+        problem = openNamedPort(port, name, rolesText(keys, clock), input->errors);
+        return problem.empty() ? std::move(input) : nullptr;
     }
 
     std::unique_ptr<Output> openOutput(const std::string& name, std::string& problem)
@@ -242,18 +249,8 @@ struct MidiPorts::Hub {
             problem = error.getMessage();
             return nullptr;
         }
-        RtMidiOut& port = *output->port;
-        port.setErrorCallback(ErrorNote::note, &output->errors);
-        const unsigned count = port.getPortCount();
-        for (unsigned i = 0; i < count; ++i) {
-            if (port.getPortName(i) != name) continue;
-            port.openPort(i, "pad lights");
-            if (port.isPortOpen()) return output;
-            break;
-        }
-        problem = output->errors.last();
-        if (problem.empty()) problem = "it went before it could be opened";
-        return nullptr;
+        problem = openNamedPort(*output->port, name, "pad lights", output->errors);
+        return problem.empty() ? std::move(output) : nullptr;
     }
 
     void closeInput(std::unique_ptr<Input>& input)
