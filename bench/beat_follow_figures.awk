@@ -11,11 +11,12 @@
 # Live, the trace counts from the program's start, the paplay lines on the monotonic clock: the
 # smallest difference between a trace line's arrival and its own time is the program's start on
 # the monotonic clock. "Stream started" is when the server rendered the file's first sample into
-# the sink, and the null sink plays on the server's clock, which is the monotonic clock itself
-# (pa_rtclock_now): sample n of the file is heard at Stream started + n / rate, no other rate.
-# (The server's own timing of a record stream on the monitor puts the file's samples there
-# within 1 ms.) A rate fitted to the steps would hide an error that grows over the track, and the
-# lock's first steps would steer it.
+# the sink. The null sink renders on the server's clock (pa_rtclock_now, the monotonic clock),
+# but while a stream plays into it, it renders a little fast: 40 to 60 parts per million here,
+# 2.4 to 3.6 ms a minute. So sample n of the file is heard at Stream started + n / rate ×
+# (1 + sinkPpm / 1e6), with sinkPpm the sink's rate as a recording of its monitor by a client
+# of its own measured it (bench/sink_rate.awk; 0 when not given). A rate fitted to the steps
+# would hide an error that grows over the track, and the lock's first steps would steer it.
 
 function ms(s) { return sprintf("%+.1f", s * 1000) }
 function row(figure, value, goal, ok) { printf "%s: %s\t%s\t%s\t%s\n", label, figure, value, goal, ok ? "ok" : "MISS" }
@@ -61,7 +62,8 @@ live && /Stream started/ && started == "" { started = $1; next }
 END {
     if (live) {
         if (started == "" || offset == "") { row("played", "no stream or no trace", "", 0); exit }
-        for (i = 1; i <= traced; i++) if (trace[i] >= started - offset) raw[++raws] = (trace[i] - (started - offset)) / 1e6
+        # Seconds since the stream started, as seconds of the file: the sink's own time.
+        for (i = 1; i <= traced; i++) if (trace[i] >= started - offset) raw[++raws] = (trace[i] - (started - offset)) / 1e6 / (1 + sinkPpm / 1e6)
     }
     if (noise) {
         row("steps, noise alone (" sprintf("%.0f", length_s) " s)", raws + 0, "0", raws == 0)

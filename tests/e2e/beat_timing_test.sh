@@ -3,8 +3,9 @@
 # monitor of an output has them as soon as they are mixed, the output's buffer (tens of ms)
 # ahead of the sound. A recorded 120 BPM groove (tests/support/drum_tracks.py) is played into
 # the private pulseaudio's null sink, whose monitor is the capture device, while Auto runs on
-# the Line trigger. The null sink plays on the monotonic clock, so the groove's sample n is
-# heard at paplay's "Stream started." + n / 48000 s; the trace comes through a FIFO and
+# the Line trigger. The null sink plays on the monotonic clock (while a stream plays into it,
+# some 50 ppm fast: under 1 ms over this groove), so the groove's sample n is heard at
+# paplay's "Stream started." + n / 48000 s; the trace comes through a FIFO and
 # stamp_lines, which sets the program's clock beside it. From 6 s on (the beats that follow
 # the lock have slewed onto the stream's clock by then) the steps lie within 6 ms of the beats
 # at the median; taking the samples' arrival for their sound put them 15 ms early.
