@@ -67,6 +67,9 @@ constexpr double followToleranceSeconds = 0.06;
 constexpr double followToleranceShare = 0.12; // of a period, at fast tempi
 constexpr double phaseGain = 0.4;
 constexpr double periodGain = 0.15;
+// An onset this far off its beat corrects the grid only as much as one this far would; two in a
+// row as far off the same way are a new tempo.
+constexpr double steadyErrorSeconds = 0.015;
 // A break of up to eight beats without drums keeps the grid while music plays.
 constexpr double breakBeats = 10.5;
 // Strong onsets off the grid in a row: the music changed under it.
@@ -369,6 +372,7 @@ void BeatFollower::heard(double at, float strength, bool replacing)
             anchor = chain->anchor;
             period = chain->period;
             lastSupport = at;
+            supportsInRow = 1;
         }
         return;
     }
@@ -390,6 +394,7 @@ void BeatFollower::heard(double at, float strength, bool replacing)
         anchor = chain->anchor;
         period = chain->period;
         lastSupport = at;
+        supportsInRow = 1;
         missedRun = 0;
     }
 }
@@ -406,8 +411,23 @@ void BeatFollower::follow(double at)
     }
     // An error after a break is spread over the beats since the last onset on the grid.
     const double since = std::max(1.0, std::round((beat - lastSupport) / period));
-    anchor = beat + phaseGain * error;
-    period = std::clamp(period + periodGain * error / since, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+    const bool consecutive = since == 1 && supportsInRow >= 2;
+    if (consecutive && std::abs(error) >= steadyErrorSeconds * rate && std::abs(lastError) >= steadyErrorSeconds * rate &&
+        (error > 0) == (lastError > 0)) {
+        // Two beats in a row as far off the same way: the tempo changed, which the small
+        // corrections would reach only over many beats. The last three onsets give it.
+        period = std::clamp((at - supportBeforeLast) / 2, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+        anchor = at;
+    } else {
+        // One onset far off its beat is more likely a late tom or a flam than the beat moving.
+        const double limit = steadyErrorSeconds * rate;
+        const double weighed = std::clamp(error, -limit, limit);
+        anchor = beat + phaseGain * weighed;
+        period = std::clamp(period + periodGain * weighed / since, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+    }
+    supportsInRow = since == 1 ? supportsInRow + 1 : 1;
+    supportBeforeLast = lastSupport;
+    lastError = error;
     lastSupport = at;
     missedRun = 0;
 }

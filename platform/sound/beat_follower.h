@@ -143,6 +143,11 @@ private:
     double period = 0;      // frames
     double lastSupport = 0; // the last onset on the grid
     int missedRun = 0;      // strong onsets off the grid in a row
+    // The onsets on the grid on consecutive beats up to the last one, the one before it, and
+    // the last one's error.
+    int supportsInRow = 0;
+    double supportBeforeLast = 0;
+    double lastError = 0;
     bool music = false;
 };
 

@@ -113,11 +113,17 @@ void StreamClock::fit()
     drift = bestSlope;
 }
 
+double lateOfNextBeat(const StreamClock& clock, const std::optional<GivenBeat>& last)
+{
+    if (!last || last->line != clock.line()) return 0;
+    return lateCarriedShare * last->late;
+}
+
 double offsetOfNextBeat(const StreamClock& clock, const std::optional<GivenBeat>& last)
 {
     if (!last || last->line != clock.line()) return 0;
-    const double lastOffLine = last->instant - clock.instantOf(last->position);
-    return lastOffLine - std::clamp(lastOffLine, -beatSlewSeconds, beatSlewSeconds);
+    const double corrected = last->instant - last->late - clock.instantOf(last->position);
+    return corrected - std::clamp(corrected, -beatSlewSeconds, beatSlewSeconds) + lateOfNextBeat(clock, last);
 }
 
 void BeatTimer::restart()
@@ -153,8 +159,10 @@ void BeatTimer::run()
     while (!stopping) {
         std::optional<double> beat;
         double offset = 0;
+        double carried = 0;
         if (grid && clock.known()) {
             offset = offsetOfNextBeat(clock, lastGiven);
+            carried = lateOfNextBeat(clock, lastGiven);
             const double now = clock.positionAt(secondsOf(Clock::now()) - offset);
             const auto lastPosition = lastGiven ? std::optional(lastGiven->position) : std::nullopt;
             beat = nextBeatOf(*grid, lastPosition, now - BeatFollower::latestBeatSeconds * clock.sampleRate());
@@ -171,9 +179,8 @@ void BeatTimer::run()
             wake.wait_until(lock, due);
             continue;
         }
-        // One given late (the beat that locked the grid, mostly) counts from then, so the next
-        // one does not come that much sooner.
-        lastGiven = GivenBeat{*beat, std::max(instant, secondsOf(Clock::now())), clock.line()};
+        const double given = std::max(instant, secondsOf(Clock::now()));
+        lastGiven = GivenBeat{*beat, given, clock.line(), carried + (given - instant)};
         lock.unlock();
         onBeat();
         lock.lock();

@@ -59,11 +59,14 @@ private:
     std::optional<Earliest> current; // the second under way
 };
 
-// A beat as given: its position, the instant it was given at, the clock's line it was reckoned on.
+// A beat as given: its position, the instant it was given at, the clock's line it was reckoned
+// on, and how much of its distance from the line was lateness: the beat that locks the grid,
+// or one that a new grid put in the past, is given when it is known, after its instant.
 struct GivenBeat {
     double position = 0;
     double instant = 0;
     unsigned line = 0;
+    double late = 0;
 };
 
 // A correction of the clock's line reaches the beats at most this much a beat, so the light's
@@ -71,9 +74,16 @@ struct GivenBeat {
 // seconds of later ones).
 constexpr double beatSlewSeconds = 0.002;
 
+// Of a beat given late, this share of the lateness is carried to the next one: the beats come
+// back onto the kicks within a few beats, and no beat after a late one comes much sooner.
+constexpr double lateCarriedShare = 0.5;
+
+// The lateness of the last beat carried to the next one. None after a new line.
+double lateOfNextBeat(const StreamClock& clock, const std::optional<GivenBeat>& last);
+
 // Seconds to add to the clock's instant of the next beat after `last`: the last beat's own
-// distance from the line, brought toward 0 by at most beatSlewSeconds. None after a new line:
-// a stream that jumped is followed at once.
+// distance from the line, its correction brought toward 0 by at most beatSlewSeconds, its
+// lateness by lateCarriedShare. None after a new line: a stream that jumped is followed at once.
 double offsetOfNextBeat(const StreamClock& clock, const std::optional<GivenBeat>& last);
 
 class BeatTimer {

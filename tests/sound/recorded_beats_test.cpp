@@ -2,7 +2,8 @@
 // and 3, snare on 2 and 4, eighth hi-hats) and a dance groove (four on the floor, open hats
 // on the off-beats, sixteenth hats) give one beat per quarter note on the grid, and so does a
 // faster rock groove over an off-beat bass wherever the analysis starts, a kick under noise
-// after silence and a tempo change; pink noise and speech give none. The tracks come from tests/support/drum_tracks.py, made before this
+// after silence and a tempo change, with a fill or without; pink noise and speech give none.
+// The tracks come from tests/support/drum_tracks.py, made before this
 // runs; the folder is the first argument.
 
 #include "platform/sound/beat_follower.h"
@@ -117,29 +118,47 @@ TEST(RecordedGroove, KicksUnderNoiseAfterSilenceLockWithinFourBeats)
     }
 }
 
-// A dance groove going from 120 to 128 BPM at its fifth bar: its kicks are heard a few ms apart,
-// one beat to the next, so the chain of four onsets at the new tempo was found only once the
-// grid's corrections had brought its own within 3 % of it, and then taken for the same grid:
-// the beats came 30 ms late and more for bars after the change. From four beats after it they
-// are on time.
-TEST(RecordedGroove, FollowsATempoChangeWithinFourBeats)
+// Dance grooves going from 120 to 128 BPM. Their kicks are heard a few ms apart, one beat to
+// the next: the chain of four onsets at the new tempo was found only once the grid's
+// corrections had brought its own within 3 % of it, and then taken for the same grid, so the
+// beats came 30 ms late for bars after the change. Where a fill of toms comes with the change,
+// a tom heard 27 ms late low down pulled the grid after it, and the beats came 20 ms late for
+// four beats more. From three beats after the change they are on time.
+struct TempoChange {
+    const char* track;
+    std::size_t change; // the first beat at 128 BPM
+};
+
+void PrintTo(const TempoChange& c, std::ostream* out) { *out << c.track; }
+
+class RecordedTempoChange : public testing::TestWithParam<TempoChange> {};
+
+TEST_P(RecordedTempoChange, FollowedWithinThreeBeats)
 {
-    const std::vector<float> track = samplesOf("short-tempo-120-128");
-    const std::vector<double> grid = gridOf("short-tempo-120-128");
-    ASSERT_GT(track.size(), 48000u * 10) << "no track short-tempo-120-128 in " << folder;
-    const std::size_t change = 16; // the first beat at 128 BPM
+    const TempoChange c = GetParam();
+    const std::vector<float> track = samplesOf(c.track);
+    const std::vector<double> grid = gridOf(c.track);
+    ASSERT_GT(track.size(), 48000u * 10) << "no track " << c.track << " in " << folder;
     for (const std::size_t lead : {0, 700}) {
         SCOPED_TRACE("from " + std::to_string(lead) + " samples on");
         std::vector<float> samples(lead, 0.0f);
         samples.insert(samples.end(), track.begin(), track.end());
         const std::vector<double> given = followed(samples, lead);
-        for (std::size_t i = change + 4; i < grid.size(); ++i) {
+        for (std::size_t i = c.change + 3; i < grid.size(); ++i) {
             double nearest = 1e9;
             for (const double b : given) nearest = std::min(nearest, std::abs(b - grid[i]));
-            EXPECT_LE(nearest, 0.025) << "beat " << i << " at " << grid[i];
+            EXPECT_LE(nearest, 0.015) << "beat " << i << " at " << grid[i];
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BeatFollower, RecordedTempoChange,
+                         testing::Values(TempoChange{"short-tempo-120-128", 16}, TempoChange{"short-tempo-fill", 28}),
+                         [](const testing::TestParamInfo<TempoChange>& caseInfo) {
+                             std::string name = caseInfo.param.track;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 class RecordedNoise : public testing::TestWithParam<const char*> {};
 

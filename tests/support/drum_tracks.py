@@ -263,6 +263,9 @@ TRACKS = {
     "short-rock": lambda: song("short-rock", "pearl", [(0, 120)], "rock", seconds=12.0, fill_every=0),
     "short-tempo-120-128": lambda: song("short-tempo-120-128", "bja", [(0, 120), (4, 128)], "dance", seconds=16.0,
                                         fill_every=8),
+    # The tempo changes with a fill of toms, whose onsets come late low down.
+    "short-tempo-fill": lambda: song("short-tempo-fill", "bja", [(0, 120), (7, 128)], "dance", seconds=20.0,
+                                     fill_every=8),
     "short-rock-140": lambda: song("short-rock-140", "colombo", [(0, 140)], "rock", seconds=16.0, fill_every=4,
                                    bass="offbeats"),
 }

@@ -98,10 +98,29 @@ TEST(BeatTimerClock, ACorrectionOfTheLineMovesEachBeatLittleAndTheBeatsReachTheN
             if (t > 23) {
                 EXPECT_NEAR(instant, clock.instantOf(beat), 0.0005) << "at " << t << " s";
             }
-            last = GivenBeat{beat, instant, clock.line()};
+            last = GivenBeat{beat, instant, clock.line(), 0};
             beat += 0.5 * rate;
         }
     }
+}
+
+// The beat that locks the grid is given when the onsets show it, 20 ms after its instant; the
+// next ones came back onto the line at the slew of a line's correction, 2 ms a beat, so the
+// lamps changed well after the kicks for ten beats.
+TEST(BeatTimerClock, BeatsAfterOneGivenLateComeBackOntoTheLineWithinAFewBeats)
+{
+    StreamClock clock;
+    for (double position = block; position < 5 * rate; position += block) clock.note(position, start + position / rate + 0.01, rate);
+    double beat = 3 * rate;
+    std::optional<GivenBeat> last = GivenBeat{beat, clock.instantOf(beat) + 0.02, clock.line(), 0.02};
+    for (int k = 1; k <= 4; ++k) {
+        beat += 0.5 * rate;
+        const double instant = clock.instantOf(beat) + offsetOfNextBeat(clock, last);
+        // None comes sooner after the last than by half that one's lateness.
+        EXPECT_GE(instant - last->instant, 0.5 - last->late / 2 - 1e-9) << "beat " << k;
+        last = GivenBeat{beat, instant, clock.line(), lateOfNextBeat(clock, last)};
+    }
+    EXPECT_NEAR(last->instant, clock.instantOf(beat), 0.0015);
 }
 
 TEST(BeatTimerClock, AStreamThatJumpsStartsANewLine)
@@ -109,7 +128,7 @@ TEST(BeatTimerClock, AStreamThatJumpsStartsANewLine)
     StreamClock clock;
     for (double position = block; position < 5 * rate; position += block) clock.note(position, start + position / rate + 0.01, rate);
     // A beat given 20 ms off the line, its correction not yet spent.
-    const GivenBeat beforeTheJump{5 * rate, start + 5 + 0.01 + 0.02, clock.line()};
+    const GivenBeat beforeTheJump{5 * rate, start + 5 + 0.01 + 0.02, clock.line(), 0};
     // Samples lost: the count goes on, two seconds of them came at once.
     for (double position = 7 * rate; position < 12 * rate; position += block)
         clock.note(position, start + position / rate - 2 + 0.01, rate);
