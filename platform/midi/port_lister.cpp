@@ -81,6 +81,7 @@ public:
         }
         ports.sources = named(JackPortIsOutput);
         ports.destinations = named(JackPortIsInput);
+        if (!answers()) serverGone = true;
         if (serverGone) {
             // It ended while we asked: what it said may be half a list.
             serverEnded();
@@ -100,6 +101,17 @@ private:
     }
 
     static void onShutdown(void* self) { static_cast<JackPortLister*>(self)->serverGone = true; }
+
+    // The port list is read from memory the server shares, which a killed server leaves as it
+    // was, and the word of its end does not always reach a client never activated: a question
+    // that the server itself must answer shows whether it is still there.
+    bool answers()
+    {
+        char* uuid = jack_get_uuid_for_client_name(client, jack_get_client_name(client));
+        if (uuid == nullptr) return false;
+        jack_free(uuid);
+        return true;
+    }
 
     std::vector<std::string> named(unsigned long flags)
     {
