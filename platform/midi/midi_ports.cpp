@@ -35,6 +35,20 @@ constexpr std::chrono::milliseconds stopLimit{500};
 
 RtMidi::Api rtMidiApi(MidiSystem system) { return system == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
+// A client of the MIDI system for one port (RtMidiIn or RtMidiOut); nullptr when none can be
+// made, `problem` saying why.
+template <typename Port>
+std::unique_ptr<Port> newClient(MidiSystem system, std::string& problem)
+{
+    try {
+        const QuietStderr quiet;
+        return std::make_unique<Port>(rtMidiApi(system), programName);
+    } catch (const RtMidiError& error) {
+        problem = error.getMessage();
+        return nullptr;
+    }
+}
+
 // libjack writes each failure to connect to standard error; a server that is not there yet is
 // no news for the user every second.
 void unheard(const char*) {}
@@ -223,13 +237,8 @@ struct MidiPorts::Hub {
         auto input = std::make_unique<Input>(this, name, config.map);
         input->forKeys = keys;
         input->forClock = clock;
-        try {
-            const QuietStderr quiet;
-            input->port = std::make_unique<RtMidiIn>(rtMidiApi(config.system), programName);
-        } catch (const RtMidiError& error) {
-            problem = error.getMessage();
-            return nullptr;
-        }
+        input->port = newClient<RtMidiIn>(config.system, problem);
+        if (!input->port) return nullptr;
         RtMidiIn& port = *input->port;
         // System exclusive and active sensing never mean anything here; the clock only where
         // it is listened to, so a key input's clock costs no call.
@@ -242,13 +251,8 @@ struct MidiPorts::Hub {
     std::unique_ptr<Output> openOutput(const std::string& name, std::string& problem)
     {
         auto output = std::make_unique<Output>(name, config.map.bindings().size());
-        try {
-            const QuietStderr quiet;
-            output->port = std::make_unique<RtMidiOut>(rtMidiApi(config.system), programName);
-        } catch (const RtMidiError& error) {
-            problem = error.getMessage();
-            return nullptr;
-        }
+        output->port = newClient<RtMidiOut>(config.system, problem);
+        if (!output->port) return nullptr;
         problem = openNamedPort(*output->port, name, "pad lights", output->errors);
         return problem.empty() ? std::move(output) : nullptr;
     }
