@@ -112,6 +112,23 @@ async function openViewer({watched = false} = {}) {
     return page;
 }
 
+// Presses with `down()` after a short, uneven pause, waits up to a second for the port write
+// it makes, then releases with `up()`: {pressed, from, write}, write undefined when none came.
+// Waited for without spinning: a busy bench would take the CPU the server and the controller
+// need on a machine of two cores.
+async function timedPress(down, up) {
+    await sleep(30 + Math.random() * 50);
+    readTrace();
+    const from = trace.lines.length;
+    const pressed = nowMs();
+    await down();
+    const end = pressed + 1000;
+    let write;
+    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) await sleep(1);
+    await up();
+    return {pressed, from, write};
+}
+
 const page = await openViewer({watched: true});
 await page.keyboard.press('Enter');
 await sleep(500);
@@ -119,16 +136,8 @@ await sleep(500);
 note(`${keyPresses} presses of F1 in the key loop, through Chromium`);
 const browserWrites = [];
 for (let i = 0; i < keyPresses; i++) {
-    await sleep(30 + Math.random() * 50);
-    readTrace();
-    const from = trace.lines.length;
-    const pressed = nowMs();
-    await page.keyboard.down('F1');
-    const end = pressed + 1000;
-    let write;
-    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) await sleep(1);
+    const {pressed, write} = await timedPress(() => page.keyboard.down('F1'), () => page.keyboard.up('F1'));
     if (write) browserWrites.push({pressed, write});
-    await page.keyboard.up('F1');
 }
 
 // The page's own key messages, sent on a WebSocket of the bench's: from the message leaving
@@ -155,22 +164,12 @@ const keyFrame = (down) => {
 const keyWrites = [];
 const controllerPart = [];
 for (let i = 0; i < keyPresses; i++) {
-    await sleep(30 + Math.random() * 50);
-    readTrace();
-    const from = trace.lines.length;
-    const pressed = nowMs();
-    socket.write(keyFrame(true));
-    const end = pressed + 1000;
-    let write;
-    // Waited for without spinning: a busy bench would take the CPU the server and the
-    // controller need on a machine of two cores.
-    while (!(write = trace.lines.slice(from).find((l) => l.fields[1] === 'out')) && nowMs() < end) await sleep(1);
+    const {pressed, from, write} = await timedPress(() => socket.write(keyFrame(true)), () => socket.write(keyFrame(false)));
     if (write) {
         keyWrites.push({pressed, write});
         const key = trace.lines.slice(from).find((l) => l.fields[1] === 'key' && l.fields[2] === '59');
         if (key) controllerPart.push((Number(write.fields[0]) - Number(key.fields[0])) / 1000);
     }
-    socket.write(keyFrame(false));
 }
 socket.destroy();
 const keyLatency = keyWrites.map(({pressed, write}) => writtenAt(write) - pressed);
