@@ -141,6 +141,11 @@ void BeatFollower::feed(std::span<const float> samples)
     }
 }
 
+double BeatFollower::withinTempi(double frames) const
+{
+    return std::clamp(frames, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+}
+
 bool BeatFollower::near(double at, double to, double tolerance) const { return std::abs(at - to) <= tolerance; }
 
 void BeatFollower::analyseHop()
@@ -416,14 +421,14 @@ void BeatFollower::follow(double at)
         (error > 0) == (lastError > 0)) {
         // Two beats in a row as far off the same way: the tempo changed, which the small
         // corrections would reach only over many beats. The last three onsets give it.
-        period = std::clamp((at - supportBeforeLast) / 2, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+        period = withinTempi((at - supportBeforeLast) / 2);
         anchor = at;
     } else {
         // One onset far off its beat is more likely a late tom or a flam than the beat moving.
         const double limit = steadyErrorSeconds * rate;
         const double weighed = std::clamp(error, -limit, limit);
         anchor = beat + phaseGain * weighed;
-        period = std::clamp(period + periodGain * weighed / since, rate * 60.0 / fastestBpm, rate * 60.0 / slowestBpm);
+        period = withinTempi(period + periodGain * weighed / since);
     }
     supportsInRow = since == 1 ? supportsInRow + 1 : 1;
     supportBeforeLast = lastSupport;

@@ -90,6 +90,8 @@ private:
     void follow(double at);
     const Onset& onsetBack(std::size_t back) const { return onsets[(nextOnset + keptOnsets - 1 - back) % keptOnsets]; }
     bool near(double at, double to, double tolerance) const;
+    // A period in frames, brought within the tempi followed.
+    double withinTempi(double frames) const;
 
     unsigned rate;
     double frameSeconds;
