@@ -154,6 +154,11 @@ e2e_as_user() {
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$1" 2>/dev/null ||
         id "$1" >/dev/null 2>&1 || e2e_fail "cannot create the system user $1"
     E2E_AS=(setpriv --reuid="$(id -u "$1")" --regid="$(id -g "$1")" --clear-groups)
+    # The user runs a copy in the test's folder: the checkout may lie in a folder only root may
+    # enter (mktemp -d makes one).
+    chmod 755 "$E2E_DIR"
+    cp "$E2E_BINARY" "$E2E_DIR/glowmasterian"
+    E2E_BINARY=$E2E_DIR/glowmasterian
 }
 
 # Writes the settings file $1 with speed $2, calibration $3 and flash length $4 (the colours at

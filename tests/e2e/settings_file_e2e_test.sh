@@ -12,7 +12,6 @@ source "$(dirname "$0")/lib.sh"
 user=glowmasterian-e2e
 e2e_as_user "$user"
 as_user=("${E2E_AS[@]}")
-chmod 755 "$E2E_DIR"
 e2e_default_settings >"$E2E_DIR/default.DAT"
 
 power_lamp() { [ "$(e2e_pixel 40 62)" = "$1" ]; }

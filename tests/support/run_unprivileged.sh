@@ -13,7 +13,14 @@ id "$user" >/dev/null 2>&1 ||
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" 2>/dev/null ||
     id "$user" >/dev/null 2>&1 || { echo "cannot create the system user $user" >&2; exit 77; }
 # The user's own temporary directory: the tests' directories must not land where root made one.
+# The program runs from a copy there, in that folder: a checkout in a folder only root may
+# enter (mktemp -d makes one) is neither the user's to run from nor to stand in.
 scratch=$(mktemp -d)
+chmod 755 "$scratch"
+program="$scratch/$(basename "$1")"
+cp "$1" "$program"
+shift
 chown "$user:" "$scratch"
 trap 'rm -rf "$scratch"' EXIT
-TMPDIR=$scratch setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups "$@"
+cd "$scratch"
+TMPDIR=$scratch setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups "$program" "$@"
