@@ -4,14 +4,30 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb-lib.sh"
 
 E2E_BINARY=${1:?usage: $0 path/to/glowmasterian}
-E2E_DIR=$(mktemp -d /tmp/glowmasterian-e2e.XXXXXX)
+E2E_DIR=$(mktemp -d -t glowmasterian-e2e.XXXXXX)
 E2E_TRACE="$E2E_DIR/trace.log"
 E2E_PID=
 E2E_WINDOW=
 
+# True when process $1 has ended (gone, or a zombie its parent has not reaped yet).
+e2e_gone() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    [[ $state == Z* ]]
+}
+
+# Ends the process $1 and waits until it has; one that has not ended within $2 seconds
+# (default 5) is killed.
+e2e_end_process() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null || true
+    wait_for "e2e_gone $1" "${2:-5}" || kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
 e2e_cleanup() {
-    [ -n "$E2E_PID" ] && kill "$E2E_PID" 2>/dev/null || true
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    e2e_end_process "$E2E_PID"
+    e2e_end_process "${XVFB_PID:-}"
     if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $E2E_DIR" >&2; else rm -rf "$E2E_DIR"; fi
 }
 trap e2e_cleanup EXIT

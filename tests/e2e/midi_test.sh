@@ -6,6 +6,8 @@
 # the steps take the new length; the controller unplugged is reported once and taken again when
 # it is back, and so is everything when the JACK server ends and starts again; a MIDI clock at 120 BPM steps Auto on the Line trigger once per quarter note. A bad
 # mapping file and an unknown MIDI system exit with status 2.
+source "$(dirname "$0")/../../scripts/private-shm.sh"
+private_shm "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/midi_lib.sh"
 trap 'midi_stop; e2e_cleanup' EXIT
