@@ -80,6 +80,20 @@ e2e_left_shift() { xdotool key 50; }
 e2e_right_shift() { xdotool key 62; }
 
 e2e_screenshot() { xwd -silent -id "$E2E_WINDOW" >"$E2E_DIR/$1.xwd"; }
+
+# Waits up to $1 seconds (default 10) until the window stands still: two pictures 0.3 s apart
+# the same.
+e2e_wait_steady() {
+    local deadline=$((SECONDS + ${1:-10}))
+    xwd -silent -id "$E2E_WINDOW" >"$E2E_DIR/steady-a.xwd"
+    while [ "$SECONDS" -le "$deadline" ]; do
+        sleep 0.3
+        xwd -silent -id "$E2E_WINDOW" >"$E2E_DIR/steady-b.xwd"
+        cmp -s "$E2E_DIR/steady-a.xwd" "$E2E_DIR/steady-b.xwd" && return 0
+        mv "$E2E_DIR/steady-b.xwd" "$E2E_DIR/steady-a.xwd"
+    done
+    return 1
+}
 # The RGB hex of a pixel of the window, or of a screenshot when $3 names one.
 e2e_pixel() {
     if [ $# -ge 3 ]; then
