@@ -84,7 +84,9 @@ done
 
 step "lintian $(basename "$deb")"
 status=0
-lintian --fail-on error --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+# lintian leaves a file of its own in the temporary folder: it gets the scratch folder's.
+mkdir "$scratch/lintian-tmp"
+TMPDIR="$scratch/lintian-tmp" lintian --fail-on error --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
 grep -v 'running with root privileges' "$scratch/lintian.log" || true
 [ "$status" -eq 0 ] && ! grep -q '^E: ' "$scratch/lintian.log" || fail "lintian reports errors"
 
