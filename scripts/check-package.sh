@@ -94,7 +94,8 @@ step "apt-get install"
 cp "$deb" "$scratch/"
 chmod 644 "$scratch/$(basename "$deb")"
 # --reinstall: a second run installs the package just built, not the one of the first run.
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
+# Another run on the machine may hold dpkg's lock for a while: wait for it.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --reinstall \
     "$scratch/$(basename "$deb")" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get install"; }
 [ "$(dpkg-query -W -f='${Status} ${Version}' glowmasterian)" = "install ok installed $version" ] ||
     fail "glowmasterian $version is not installed"
