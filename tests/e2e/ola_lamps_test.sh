@@ -61,10 +61,10 @@ grep -q "Saved" "$E2E_DIR/recorder.log" || e2e_fail "ola_recorder saved nothing:
 awk '$1 == 1 && NF == 2 { n = split($2, v, ","); s = "";
          for (i = 1; i <= 8; i++) s = s (i > 1 ? "," : "") (i <= n ? v[i] : 0); print s }' \
     "$E2E_DIR/show" >"$E2E_DIR/recorded"
-# The bytes that stood: a write replaced less than 1 ms later never does.
-awk '$2 == "out" { if (pending != "" && $1 - at >= 1000) print pending; at = $1; pending = $4 }
-     END { if (pending != "") print pending }' "$E2E_TRACE" |
-    while read -r byte; do ola_slots_of "$byte"; done >"$E2E_DIR/written"
+# Every port write with how long it stood, as "<slots> <µs>" (the last one for ever).
+awk '$2 == "out" { if (pending != "") print pending, $1 - at; at = $1; pending = $4 }
+     END { if (pending != "") print pending, 1e12 }' "$E2E_TRACE" |
+    while read -r byte stood; do echo "$(ola_slots_of "$byte") $stood"; done >"$E2E_DIR/written"
 # F1, F3 on, then off: 255 on slots 1 and 3, then 0.
 # The frames before F1: the bytes that stood among the writes before it.
 before_frames=$(awk -v before="$before" '$2 == "out" && ++n <= before { if (pending != "" && $1 - at >= 1000) c++; at = $1; pending = 1 }
@@ -72,10 +72,21 @@ before_frames=$(awk -v before="$before" '$2 == "out" && ++n <= before { if (pend
 f_frames=$(awk -v from="$before_frames" 'NR > from && NR <= from + 4' "$E2E_DIR/recorded" | xargs)
 [ "$f_frames" = "255,0,0,0,0,0,0,0 255,0,255,0,0,0,0,0 0,0,255,0,0,0,0,0 0,0,0,0,0,0,0,0" ] ||
     e2e_fail "frames of F1 F3 F1 F3: $f_frames"
-if ! diff -q "$E2E_DIR/written" "$E2E_DIR/recorded" >/dev/null; then
-    diff "$E2E_DIR/written" "$E2E_DIR/recorded" | head -n 20 >&2
-    e2e_fail "the recorded frames are not the bytes that stood one to one ($(wc -l <"$E2E_DIR/written") bytes, $(wc -l <"$E2E_DIR/recorded") frames)"
-fi
+# The frames are the bytes that stood, one to one, in order: a byte that stood 2 ms or more
+# is a frame, one replaced within 0.5 ms never is. The device drops a byte replaced within
+# 1 ms of its own clock, which the trace's times only come near: in between, either.
+awk 'FILENAME ~ /recorded$/ { frame[++frames] = $1; next }
+     { byte[++writes] = $1; stood[writes] = $2 }
+     END {
+         for (w = 1; w <= writes; w++) {
+             if (stood[w] >= 2000) {
+                 if (frame[f + 1] != byte[w]) { print "write " w " (" byte[w] ", stood " stood[w] " us) is not frame " f + 1 " (" frame[f + 1] ")"; exit 1 }
+                 f++
+             } else if (stood[w] >= 500 && frame[f + 1] == byte[w] && (byte[w + 1] != byte[w] || frame[f + 2] == byte[w])) f++
+         }
+         if (f != frames) { print "frames " f + 1 " to " frames " were never written"; exit 1 }
+     }' "$E2E_DIR/recorded" "$E2E_DIR/written" >&2 ||
+    e2e_fail "the recorded frames are not the bytes that stood one to one ($(wc -l <"$E2E_DIR/written") writes, $(wc -l <"$E2E_DIR/recorded") frames)"
 
 # Auto: one frame a step, each the next lamp lit, never a dark one between.
 awk -v from="$auto_from" -v to="$auto_to" '$2 == "out" { n++ }
