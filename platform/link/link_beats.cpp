@@ -24,6 +24,8 @@ constexpr double foundingBpm = 120;
 // How often the timeline is looked at again between Link's own calls: its grid is trusted this
 // long ahead, and the timer's clock line gets a point.
 constexpr auto lookInterval = std::chrono::milliseconds(100);
+// How long the peers already in a session take to be found, about; "no peer" waits this long.
+constexpr auto discoveryTime = std::chrono::seconds(1);
 // Beats between the two timeline points that give the period, for a period finer than a microsecond.
 constexpr double periodSpan = 16;
 
@@ -43,19 +45,22 @@ struct LinkBeats::Session {
         pthread_setname_np(pthread_self(), "link session");
         std::unique_lock held(lock);
         std::size_t saidPeers = SIZE_MAX;
+        const auto joined = std::chrono::steady_clock::now();
         while (!stopping) {
             held.unlock();
             const std::size_t now = follow();
             held.lock();
-            if (now != saidPeers) {
+            // At the start the peers already there take a moment to be found.
+            const bool settled = saidPeers != SIZE_MAX || std::chrono::steady_clock::now() - joined >= discoveryTime;
+            if (now != saidPeers && (now != 0 || settled)) {
                 if (now == 0) {
                     report("link: no peer in the session: Line steps wait until one joins");
                 } else {
                     report("link: " + std::to_string(now) + (now == 1 ? " peer" : " peers") + " at " +
                            tempoText(tempo.load()) + " BPM");
                 }
+                saidPeers = now;
             }
-            saidPeers = now;
             wake.wait_for(held, lookInterval, [this] { return stopping || changed; });
             changed = false;
         }
