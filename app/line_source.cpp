@@ -6,26 +6,14 @@
 #include "platform/sdl/audio_capture.h"
 #include "platform/sound/beat_line_port.h"
 #include "platform/system/process_signals.h"
+#include "platform/system/realtime.h"
 #include "platform/tap/tap_beats.h"
-
-#include <pthread.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace {
-// The controller thread's scheduling, which each beat thread takes: a beat must reach the
-// waiting step as soon on a busy machine as on a quiet one.
-std::pair<int, int> controllerScheduling()
-{
-    int policy = SCHED_OTHER;
-    sched_param priority{};
-    if (pthread_getschedparam(pthread_self(), &policy, &priority) != 0) return {SCHED_OTHER, 0};
-    return {policy & ~SCHED_RESET_ON_FORK, priority.sched_priority};
-}
-
 std::string tempoText(double bpm)
 {
     char text[32];
@@ -94,7 +82,9 @@ std::unique_ptr<LampPort> LineSource::inFrontOf(std::unique_ptr<LampPort> lamps,
 
 void LineSource::start(GatheringHost& host, MidiPorts* midi)
 {
-    const auto [policy, priority] = controllerScheduling();
+    // Each beat thread takes the controller thread's scheduling: a beat must reach the waiting
+    // step as soon on a busy machine as on a quiet one.
+    const auto [policy, priority] = currentThreadScheduling();
     if (capture) {
         // After the host, which takes the ending signals.
         Outcome started;
