@@ -12,6 +12,9 @@ root=$(cd "$(dirname "$0")" && pwd)
 if ! command -v npm >/dev/null; then "$root/scripts/ensure-packages.sh" nodejs npm; fi
 # MIDI through RtMidi; the MIDI tests run a JACK server of their own (jackd2's dummy driver).
 "$root/scripts/ensure-packages.sh" librtmidi-dev libjack-jackd2-dev jackd2
+# Ableton Link for --line=link: headers only (with asio), a build dependency; its test runs a
+# peer of its own in a second network namespace (iproute2).
+"$root/scripts/ensure-packages.sh" ableton-link-dev iproute2
 # Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with
 # numpy, and speech from espeak-ng.
 "$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng

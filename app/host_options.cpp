@@ -205,6 +205,10 @@ Outcome applyLine(const OptionRow& row, std::string_view value, HostOptions& opt
         // Capture device names hold blanks and colons; the rest of the value is the name.
         options.line = LineInput::Audio;
         options.captureDevice = std::string(*device);
+    } else if (value == "tap") {
+        options.line = LineInput::Tap;
+    } else if (value == "link") {
+        options.line = LineInput::Link;
     } else if (value == "midi") {
         options.line = LineInput::Midi;
         options.midiClockPorts.clear();
@@ -343,14 +347,19 @@ const std::vector<OptionRow>& optionTable()
                                       std::to_string(defaultOlaUniverse) + "),\n"
                                       "channels 1-8 on slots S to S+7 (default " +
                                       std::to_string(defaultOlaFirstSlot) + "), 255 on, 0 off"}}},
-        {"line", 0, "port|audio[:DEVICE]|midi[:PORT]", applyLine,
+        {"line", 0, "port|audio[:DEVICE]|midi[:PORT]|tap|link", applyLine,
          {{"--line=port", "Line steps wait for the lamp interface's status register\n(the default)"},
           {"--line=audio[:DEV]", "Line steps follow the beats of a sound input: DEV names the\n"
                                  "capture device (default: the system's default input; the\n"
                                  "monitor of an output hears what the PC plays)"},
           {"--line=midi[:PORT]", "one Line step on each quarter note of an incoming MIDI clock\n"
                                  "(24 clocks; Start, Stop, Continue), from every MIDI input\n"
-                                 "or those whose name holds PORT"}}},
+                                 "or those whose name holds PORT"},
+          {"--line=tap", "Line steps follow the tempo tapped on Tab (or a MIDI pad\n"
+                         "mapped to tap): from the third tap, the grid of the last 8,\n"
+                         "40-240 BPM; a tap a third of a beat off starts anew"},
+          {"--line=link", "one Line step on each beat of the Ableton Link session on\n"
+                          "the network (quantum 4); none while it has no other peer"}}},
         {"beats", 0, "beat|hits", applyBeats,
          {{"--beats=beat", "with --line=audio, one step on each beat of the music, the\n"
                            "pulse of its low drums, on time; none in noise or speech\n(the default)"},

@@ -22,6 +22,8 @@ enum class LineInput {
     Port,  // the lamp interface's status register
     Audio, // beats detected in audio captured from a sound input
     Midi,  // the quarter notes of an incoming MIDI clock
+    Tap,   // a grid fitted to the operator's taps on the tap key
+    Link,  // the beats of an Ableton Link session on the network
 };
 
 inline constexpr const char* defaultParportDevice = "/dev/parport0";

@@ -3,12 +3,12 @@
 
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
+#include "app/line_source.h"
 #include "app/pad_lights.h"
 #include "app/real_host.h"
 #include "app/remote_keys.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
-#include "platform/sound/beat_line_port.h"
 #include "platform/lamp_port.h"
 #include "platform/lamp_devices/device_port.h"
 #include "platform/lamp_devices/dmx.h"
@@ -25,7 +25,6 @@
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
 #include "platform/system/report_line.h"
-#include "platform/sdl/audio_capture.h"
 #include "platform/system/standard_streams.h"
 #include "platform/trace.h"
 #ifdef GLOWMASTERIAN_HAVE_OLA
@@ -209,17 +208,10 @@ int main(int argc, char** argv)
     // Said by the controller, in the one line about its settings.
     const std::string settingsUnusable = makeSettingsDirectory(settings).message();
 
-    // Sound to light and the MIDI clock: the lamps stay where the lamp port sends them; the
-    // status register a Line step waits on reads the beats.
-    BeatLinePort* beatPort = nullptr;
-    Trace* beatTrace = nullptr;
-    const auto heardBeat = [&beatPort, &beatTrace, epoch] {
-        // The step first: the trace line may come after the lamp's, at its own time.
-        const Instant heard = epoch.now();
-        beatPort->beat();
-        if (beatTrace != nullptr) beatTrace->beat(heard);
-    };
-    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, heardBeat);
+    // The lamps stay where the lamp port sends them; the status register a Line step waits on
+    // may read the beats of another source.
+    LineSource line(options, epoch, reportLine);
+    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, line.beatAction());
 
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
@@ -230,22 +222,7 @@ int main(int argc, char** argv)
         }
     }
     // The device thread of each lamp interface leaves the ending signals to this thread itself.
-    std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
-    if (options.line == LineInput::Audio || options.line == LineInput::Midi) {
-        auto port = std::make_unique<BeatLinePort>(std::move(lampPort));
-        beatPort = port.get();
-        lampPort = std::move(port);
-        beatTrace = trace.get();
-    }
-    std::unique_ptr<AudioCapture> capture;
-    if (options.line == LineInput::Audio) {
-        BeatSettings beatSettings;
-        beatSettings.threshold = static_cast<float>(options.beatThreshold);
-        beatSettings.minimumGap = options.beatGap;
-        // Before the host starts SDL's audio for its beep, so the monitors are listed.
-        capture = std::make_unique<AudioCapture>(options.captureDevice, options.beats, beatSettings,
-                                                 heardBeat, reportLine);
-    }
+    std::unique_ptr<LampPort> lampPort = line.inFrontOf(openLampPort(options, epoch), trace.get());
     if (trace) {
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
@@ -278,20 +255,9 @@ int main(int argc, char** argv)
     const std::string scheduling =
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
     real.openSpeaker();
-    if (capture) {
-        // After the host, which takes the ending signals; and after the real-time request,
-        // whose scheduling SDL's capture thread takes.
-        Outcome started;
-        {
-            const EndingSignalsBlocked forTheAudioThreads;
-            started = capture->start();
-        }
-        if (!started.ok()) fail(exitFailure, started.message());
-        beatPort->listenTo(std::move(capture));
-    }
+    line.start(*real.host, midi.get());
     std::unique_ptr<PadLightPresenter> padLights;
     if (midi) {
-        if (options.line == LineInput::Midi) beatPort->listenTo(midi->clockBeats());
         if (options.midiKeys) {
             real.host->addKeySource(*midi);
             MidiPorts* const ports = midi.get();
@@ -300,8 +266,7 @@ int main(int argc, char** argv)
             real.host->addPresenter(*padLights);
         }
     }
-    const std::string lineSignal = beatPort != nullptr ? "" : "; Line signal: the status register";
-    reportLine("lamps: " + lampPort->describe() + lineSignal + "; " + scheduling);
+    reportLine("lamps: " + lampPort->describe() + line.statusRegisterText() + "; " + scheduling);
     if (midi) {
         if (options.midiKeys) reportLine("midi: " + midi->describe());
         // After the real-time request, whose scheduling the MIDI threads take.

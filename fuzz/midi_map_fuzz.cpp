@@ -56,7 +56,7 @@ std::map<std::uint16_t, std::string> keyNames()
     const char* const all[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p",
                                "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5",
                                "6", "7", "8", "9", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10",
-                               "f11", "f12", "enter", "escape", "space", "tab", "backspace", "minus", "equals",
+                               "f11", "f12", "enter", "escape", "space", "tab", "tap", "backspace", "minus", "equals",
                                "ins", "del", "home", "end", "pgup", "pgdn", "up", "down", "left", "right",
                                "leftshift", "rightshift", "ctrl", "alt"};
     for (const char* name : all) {

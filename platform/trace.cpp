@@ -106,4 +106,6 @@ void Trace::key(Instant at, const KeyTransition& transition)
 
 void Trace::beat(Instant at) { writeEvent(at, "beat"); }
 
+void Trace::tap(Instant at) { writeEvent(at, "tap"); }
+
 void Trace::present(Instant at) { writeEvent(at, "present"); }

@@ -7,7 +7,8 @@
 //   <t> beep                     a beep
 //   <t> key <scancode> down      a raw key transition; an extended key adds " extended"
 //   <t> key <scancode> up
-//   <t> beat                     a beat heard in the audio input (sound to light)
+//   <t> beat                     a beat of the Line source (sound, MIDI clock, taps, Link)
+//   <t> tap                      a press of the tap key (tap tempo)
 //   <t> present                  a picture shown in the window
 //
 // The trace never holds up the controller: opening never blocks (a FIFO nobody reads is
@@ -50,6 +51,7 @@ public:
     void beep(Instant at);
     void key(Instant at, const KeyTransition& transition);
     void beat(Instant at);
+    void tap(Instant at);
     void present(Instant at);
 
 private:

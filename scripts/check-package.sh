@@ -12,7 +12,7 @@ cd "$root" # dpkg-buildflags maps the working directory out of the debug paths
 source "$root/scripts/xvfb-lib.sh"
 
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data \
-    librtmidi-dev libjack-jackd2-dev \
+    librtmidi-dev libjack-jackd2-dev ableton-link-dev \
     libaubio-dev libpulse-dev libwebsockets-dev libssl-dev libcrypt-dev lintian desktop-file-utils appstream man-db dpkg-dev file xvfb xdotool x11-apps \
     imagemagick librsvg2-bin
 as_root=()

@@ -62,8 +62,9 @@ void GatheringHost::gather()
 {
     for (KeySource* source : sources) {
         source->takeTransitions([this](const KeyTransition& transition) {
-            keys.push_back(transition);
-            if (config.trace != nullptr) config.trace->key(now(), transition);
+            const Instant at = now();
+            if (config.trace != nullptr) config.trace->key(at, transition);
+            if (!keyFilter || !keyFilter(transition, at)) keys.push_back(transition);
         });
     }
 }

@@ -40,6 +40,9 @@ public:
     void addKeySource(KeySource& source);
     void addPresenter(Presenter& presenter);
     void addWaitService(WaitService& service);
+    // Sees every transition as it is gathered, with its instant; one it takes (true) goes no
+    // further: the tap key of tap tempo. Set before the controller starts.
+    void setKeyFilter(std::function<bool(const KeyTransition&, Instant)> filter) { keyFilter = std::move(filter); }
 
     Instant now() override { return config.epoch.now(); }
     void waitUntil(Instant deadline) override;
@@ -84,6 +87,7 @@ private:
     std::vector<KeySource*> sources;
     std::vector<Presenter*> presenters;
     std::vector<WaitService*> services;
+    std::function<bool(const KeyTransition&, Instant)> keyFilter;
     KeySource* lockKeeper = nullptr; // the source whose lock keys are given back
     std::deque<KeyTransition> keys;
     Instant lastSleepEnd{}; // when a wait last slept

@@ -23,15 +23,34 @@ bool MidiClock::isClockMessage(std::span<const std::uint8_t> message)
     }
 }
 
-bool MidiClock::beatAt(std::span<const std::uint8_t> message)
+bool MidiClock::stoppedAt(double seconds) const
+{
+    if (!running) return true;
+    if (!lastClock) return false;
+    return seconds - *lastClock > beatSeconds.value_or(unknownBeatSeconds);
+}
+
+bool takesOverBeats(const MidiClock* owner, const MidiClock& heard, std::span<const std::uint8_t> message,
+                    double seconds)
+{
+    const bool tick = message.size() == 1 && message[0] == timingClock;
+    if (owner == &heard || !tick || heard.stoppedAt(seconds)) return false;
+    return owner == nullptr || owner->stoppedAt(seconds);
+}
+
+bool MidiClock::beatAt(std::span<const std::uint8_t> message, double seconds)
 {
     if (!isClockMessage(message)) return false;
     switch (message[0]) {
     case start:
         running = true;
         position = 0;
+        lastDownbeat.reset();
         return false;
-    case continueAt: running = true; return false;
+    case continueAt:
+        running = true;
+        lastDownbeat.reset();
+        return false;
     case stop: running = false; return false;
     case songPosition: {
         const int sixteenths = message[1] | (message[2] << 7);
@@ -41,7 +60,12 @@ bool MidiClock::beatAt(std::span<const std::uint8_t> message)
     default: break;
     }
     if (!running) return false;
+    lastClock = seconds;
     const bool downbeat = position == 0;
     position = (position + 1) % clocksPerQuarter;
+    if (downbeat) {
+        if (lastDownbeat) beatSeconds = seconds - *lastDownbeat;
+        lastDownbeat = seconds;
+    }
     return downbeat;
 }

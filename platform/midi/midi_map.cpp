@@ -24,6 +24,8 @@ constexpr KeyName namedKeys[] = {
     {"-", plain(scanCode::minus)},          {"equals", plain(scanCode::equals)},
     {"=", plain(scanCode::equals)},         {"backspace", plain(14)},
     {"tab", plain(scanCode::tab)},          {"enter", plain(scanCode::enter)},
+    // The tap key of tap tempo (--line=tap).
+    {"tap", plain(scanCode::tab)},
     {"ctrl", plain(scanCode::ctrl)},        {"leftshift", plain(scanCode::leftShift)},
     {"rightshift", plain(scanCode::rightShift)}, {"alt", plain(scanCode::alt)},
     {"space", plain(scanCode::space)},      {"ins", grey(scanCode::insert)},

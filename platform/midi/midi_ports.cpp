@@ -164,14 +164,19 @@ struct MidiPorts::Hub {
     {
         if (MidiClock::isClockMessage(message)) {
             if (!input.forClock) return;
+            // Every clock counts its own quarter notes, so one that takes over is on its beat.
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            const bool beat = input.clock.beatAt(message, seconds);
             bool fromOwner = false;
             {
                 const std::lock_guard held(keysLock);
-                if (clockOwner == nullptr) clockOwner = &input;
+                // Two clocks would beat twice: one gives the beats until it stops.
+                const MidiClock* owner = clockOwner != nullptr ? &clockOwner->clock : nullptr;
+                if (takesOverBeats(owner, input.clock, message, seconds)) clockOwner = &input;
                 fromOwner = clockOwner == &input;
             }
-            // Two clocks would beat twice: the first input that sends one gives the beats.
-            if (fromOwner && input.clock.beatAt(message) && config.beat) config.beat();
+            if (fromOwner && beat && config.beat) config.beat();
             return;
         }
         if (!input.forKeys) return;

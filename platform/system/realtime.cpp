@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -171,4 +172,12 @@ void returnToRealtime()
     sched_param param{};
     param.sched_priority = realtimePriority;
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) leftWhileBusy = false;
+}
+
+ThreadScheduling currentThreadScheduling()
+{
+    int policy = SCHED_OTHER;
+    sched_param priority{};
+    if (pthread_getschedparam(pthread_self(), &policy, &priority) != 0) return {SCHED_OTHER, 0};
+    return {policy & ~SCHED_RESET_ON_FORK, priority.sched_priority};
 }

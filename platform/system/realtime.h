@@ -15,6 +15,14 @@ inline constexpr int realtimePriority = 10;
 // <why>", with ", memory locked" when that worked.
 std::string requestRealtimeScheduling();
 
+// The calling thread's scheduling, for a thread that must wake as soon as it (a beat timer):
+// its policy, without SCHED_RESET_ON_FORK, and priority; SCHED_OTHER when it cannot be read.
+struct ThreadScheduling {
+    int policy = 0;
+    int priority = 0;
+};
+ThreadScheduling currentThreadScheduling();
+
 // Steps may run back to back (a Line signal held at its release value), but not at real-time
 // priority, where they would starve the rest of the machine while their short waits on the
 // device thread keep RLIMIT_RTTIME from ever firing. The host's waits keep time: after

@@ -97,6 +97,8 @@ const GoodCase goodCases[] = {
          o.midiClockPorts = "Traktor Virtual Output";
      })},
     {{"--line=midi:x", "--line=midi"}, with([](HostOptions& o) { o.line = LineInput::Midi; })},
+    {{"--line=tap"}, with([](HostOptions& o) { o.line = LineInput::Tap; })},
+    {{"--line", "link"}, with([](HostOptions& o) { o.line = LineInput::Link; })},
     {{"--midi"}, with([](HostOptions& o) { o.midiKeys = true; })},
     {{"--midi="}, with([](HostOptions& o) { o.midiKeys = true; })},
     // An ALSA port name keeps its colons.
@@ -227,7 +229,7 @@ const BadCase badCases[] = {
     {{"--version="}, "--version takes no value"},
     {{"--no-realtime=yes"}, "--no-realtime takes no value"},
     {{"--line"}, "--line needs a value: --line=port|audio"},
-    {{"--line="}, "--line must be port, audio, audio:DEVICE, midi or midi:PORT, not ''"},
+    {{"--line="}, "--line must be port, audio, audio:DEVICE, midi, midi:PORT, tap or link, not ''"},
     {{"--line=midi:"}, "not 'midi:'"},
     // PORT is optional, so it comes only after '='.
     {{"--midi", "Pads"}, "unexpected argument 'Pads'"},

@@ -37,6 +37,8 @@ const GoodLine goodLines[] = {
     {"note 0 channel 16 = f10", note(0, plain(scanCode::f10), 16)},
     {"note 127 = f12", note(127, plain(scanCode::f12))},
     {"note 41 = f11", note(41, plain(scanCode::f11))},
+    // The tap key of tap tempo is Tab.
+    {"note 48 = tap", note(48, plain(scanCode::tab))},
     {"note 42 = 0", note(42, plain(11))},
     {"note 43 = 1", note(43, plain(2))},
     {"note 44 = m", note(44, plain(50))},
