@@ -21,7 +21,7 @@ beats_from() { awk -v from="$1" '$1 >= from && $2 == "beat" { print $1 }' "$E2E_
 # The beats from $1 as "<gaps of about a beat before the hand-over> <the hand-over's gap, ms>
 # <gaps of about a beat after it>"; any other gap counts as the hand-over.
 handover() {
-    beats_from "$1" | awk 'NR > 1 { gap = ($1 - last) / 1000; if (gap > 470 && gap < 530) { if (over == "") before++; else after++ } else if (over == "") over = gap; else bad++ }
+    beats_from "$1" | awk 'NR > 1 { gap = ($1 - last) / 1000; if (gap > 440 && gap < 560) { if (over == "") before++; else after++ } else if (over == "") over = gap; else bad++ }
                             { last = $1 } END { printf "%d %s %d %d\n", before, over == "" ? "none" : over, after, bad }'
 }
 

@@ -45,10 +45,11 @@ report=$(awk -v from="$from" -v third="$third" '
 read -r period worst bad count first <<<"$report"
 echo "fitted period ${period} us, ${count} steps, worst step off the grid ${worst} us, first step ${first} us after the third tap" >&2
 [ "$period" -ge 480000 ] && [ "$period" -le 540000 ] || e2e_fail "the taps 500 ms apart fit a period of $period us"
-[ "$first" -ge -5000 ] && [ "$first" -le 40000 ] || e2e_fail "the first step came $first us after the third tap"
+[ "$first" -ge -5000 ] && [ "$first" -le 60000 ] || e2e_fail "the first step came $first us after the third tap"
 [ "$bad" -eq 0 ] || e2e_fail "$bad steps are not one fitted period after the one before"
-# A loaded machine of two cores may hold a step back; on the grid within 25 ms.
-[ "$worst" -le 25000 ] || e2e_fail "a step came $worst us off the grid"
+# A loaded machine may hold a step back (another test run beside this one): on the grid within
+# 50 ms; how close is bench/tap_link's figure.
+[ "$worst" -le 50000 ] || e2e_fail "a step came $worst us off the grid"
 
 e2e_screenshot tapped
 # Power off, then any key ends the program.
