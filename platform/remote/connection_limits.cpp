@@ -9,37 +9,69 @@
 ConnectionLimits::Admission ConnectionLimits::admit(Id id, const std::string& address, Clock::time_point now)
 {
     Admission admission;
+    bool pushedIn = false;
     closed(id); // a descriptor number used again
     const std::size_t own = countFrom(address);
-    if (own >= perAddress || connections.size() >= anonymous) {
-        // Room is made by the oldest connection that is not being answered: of the address
-        // itself when it is at its bound, else of the addresses that hold the most, unless
-        // they hold fewer than the newcomer's. A new connection is the last to go, so it
-        // has the time of many others' arrivals to send its request.
-        std::size_t most = 0;
-        if (own < perAddress) {
-            for (const auto& [other, connection] : connections)
-                if (!connection.answering) most = std::max(most, countFrom(connection.address));
-            if (most < own || most == 0) return admission;
-        }
-        std::optional<Id> oldest;
-        std::uint64_t oldestOrder = 0;
-        for (const auto& [other, connection] : connections) {
-            if (connection.answering) continue;
-            const bool candidate = own >= perAddress ? connection.address == address
-                                                     : countFrom(connection.address) == most;
-            if (candidate && (!oldest || connection.order < oldestOrder)) {
-                oldest = other;
-                oldestOrder = connection.order;
-            }
-        }
+    if (own >= perAddress) {
+        // The address's own oldest makes room: it holds no one else's place.
+        std::optional<Id> oldest = oldestWhere([&](const Connection& c) { return c.address == address; });
         if (!oldest) return admission;
         drop(*oldest, admission.dropped);
+    } else if (connections.size() >= anonymous) {
+        // The oldest connection not being answered makes room: a new connection is the last
+        // to go. Each address may push out only so many a second, so that however many
+        // addresses an attacker has, a connection lives long enough to send its request.
+        std::optional<Id> oldest = oldestWhere([](const Connection&) { return true; });
+        if (!oldest || !takeRightToPushOut(address, now)) return admission;
+        drop(*oldest, admission.dropped);
+        pushedIn = true;
     }
-    connections[id] = Connection{address, now + requestLimit, ++admitted, false, false};
+    connections[id] = Connection{address, now + requestLimit, ++admitted};
+    connections[id].pushedIn = pushedIn;
     ++perAddressCount[address];
     admission.admitted = true;
     return admission;
+}
+
+template <typename Which> std::optional<ConnectionLimits::Id> ConnectionLimits::oldestWhere(Which which) const
+{
+    // One that has had an answer is a browser's, kept for its next request: it goes only
+    // when no connection that never brought a request is left.
+    std::optional<Id> oldest;
+    std::uint64_t oldestOrder = 0;
+    bool oldestServed = true;
+    for (const auto& [id, connection] : connections) {
+        if (connection.answering || !which(connection)) continue;
+        const bool before = !oldest || (connection.served == oldestServed ? connection.order < oldestOrder
+                                                                          : !connection.served);
+        if (before) {
+            oldest = id;
+            oldestOrder = connection.order;
+            oldestServed = connection.served;
+        }
+    }
+    return oldest;
+}
+
+bool ConnectionLimits::takeRightToPushOut(const std::string& address, Clock::time_point now)
+{
+    if (pushOuts.size() > 4 * anonymous) {
+        // Addresses whose rights are whole again need not be remembered.
+        std::erase_if(pushOuts, [&](const auto& entry) {
+            return std::chrono::duration<double>(now - entry.second.refilled).count() * pushOutsPerSecond +
+                       entry.second.rights >= pushOutBurst;
+        });
+    }
+    auto [found, fresh] = pushOuts.try_emplace(address, PushOuts{pushOutBurst, now});
+    PushOuts& rights = found->second;
+    if (!fresh) {
+        const double seconds = std::chrono::duration<double>(now - rights.refilled).count();
+        rights.rights = std::min(pushOutBurst, rights.rights + seconds * pushOutsPerSecond);
+        rights.refilled = now;
+    }
+    if (rights.rights < 1) return false;
+    rights.rights -= 1;
+    return true;
 }
 
 void ConnectionLimits::drop(Id id, std::vector<Id>& dropped)
@@ -63,6 +95,14 @@ void ConnectionLimits::answered(Id id, Clock::time_point now)
     if (found == connections.end()) return;
     found->second.deadline = now + requestLimit;
     found->second.answering = false;
+    found->second.served = true;
+    if (found->second.pushedIn) {
+        // A connection that brought a request and took its answer gives its address back the
+        // right it used: a browser loading the page keeps them, an attacker holding places not.
+        found->second.pushedIn = false;
+        const auto rights = pushOuts.find(found->second.address);
+        if (rights != pushOuts.end()) rights->second.rights = std::min(pushOutBurst, rights->second.rights + 1);
+    }
     found->second.told = false;
 }
 

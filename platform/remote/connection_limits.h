@@ -33,10 +33,17 @@ public:
         std::vector<Id> dropped; // older connections that make room, to be closed now
     };
 
+    // When all places are taken, a newcomer pushes out an older connection; one address may
+    // do that this often (a browser opens six at once), and gets the right back when the
+    // connection that used it has had its answer.
+    static constexpr double pushOutsPerSecond = 16;
+    static constexpr double pushOutBurst = 16;
+
     // A new connection from `address` (limitedAddress's form). At a bound, room is made by
-    // dropping the oldest connection not being answered, of the address itself when it is at
-    // its own bound, else of the addresses that hold the most (when they hold no fewer than
-    // the newcomer's); otherwise the newcomer is refused.
+    // dropping the oldest connection not being answered (one that never had an answer before
+    // one that had): of the address itself when it is at
+    // its own bound, else of any address while the newcomer's has the right to push one out;
+    // otherwise the newcomer is refused.
     Admission admit(Id id, const std::string& address, Clock::time_point now);
     // The request's headers (and body) are in: its answer has answerLimit.
     void requestRead(Id id, Clock::time_point now);
@@ -59,12 +66,21 @@ private:
         Clock::time_point deadline;
         std::uint64_t order = 0; // admission order: smaller is older
         bool answering = false;  // its request is in: never dropped for room
+        bool served = false;     // it has had an answer
+        bool pushedIn = false;   // it took another's place, with a right of its address
         bool told = false;
     };
+    struct PushOuts {
+        double rights;
+        Clock::time_point refilled;
+    };
     void drop(Id id, std::vector<Id>& dropped);
+    template <typename Which> std::optional<Id> oldestWhere(Which which) const;
+    bool takeRightToPushOut(const std::string& address, Clock::time_point now);
 
     std::unordered_map<Id, Connection> connections;
     std::unordered_map<std::string, std::size_t> perAddressCount;
+    std::unordered_map<std::string, PushOuts> pushOuts;
     std::uint64_t admitted = 0;
 };
 

@@ -16,7 +16,6 @@
 #include <openssl/ssl.h>
 
 #include <fcntl.h>
-
 #include <netdb.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -29,6 +28,7 @@
 #include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -285,21 +285,19 @@ std::string tlsProblem(const std::string& certificate, const std::string& key)
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len);
 
 // The server's connections on top of what the rest of the program opens (the window, sound,
-// MIDI, the lamps): a process limit below that is raised as far as the system lets it.
+// MIDI, the lamps): a process limit below that is raised, within the hard limit.
 constexpr rlim_t descriptorsBesides = 128;
 std::string roomForDescriptors()
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
     const rlim_t wanted = maxDescriptors + descriptorsBesides;
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return {};
-    if (limit.rlim_cur == RLIM_INFINITY) return {};
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-        return "the remote panel needs " + std::to_string(wanted) + " open files and the limit is " +
-               std::to_string(limit.rlim_max) + "; raise it (ulimit -n " + std::to_string(wanted) + ")";
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return {};
     limit.rlim_cur = wanted;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
-    return {};
+    if ((limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted) && setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        return {};
+    return "the remote panel needs " + std::to_string(wanted) + " open files and the limit is " +
+           std::to_string(limit.rlim_max) + "; raise it (ulimit -n " + std::to_string(wanted) + ")";
 }
 
 const lws_protocols protocols[] = {
@@ -787,8 +785,11 @@ int RemotePanel::Server::onHttp(lws* wsi, SessionData& session, std::string_view
     const bool login = post && path == sessionPath;
     if (login && !lengthGiven) return refuseAndHangUp(wsi, session, 411, "a password with its Content-Length\n");
     const std::string length = header(wsi, WSI_TOKEN_HTTP_CONTENT_LENGTH);
-    if (login && (length.size() > 4 || std::stoul("0" + length) > maxLoginBody))
-        return refuseAndHangUp(wsi, session, 413, "too long for a password\n");
+    std::size_t bodyLength = 0;
+    const auto [lengthEnd, lengthRead] = std::from_chars(length.data(), length.data() + length.size(), bodyLength);
+    if (login && (lengthRead != std::errc{} || lengthEnd != length.data() + length.size()))
+        return refuseAndHangUp(wsi, session, 400, "a Content-Length that is no number\n");
+    if (login && bodyLength > maxLoginBody) return refuseAndHangUp(wsi, session, 413, "too long for a password\n");
     if (!login && (chunked || (lengthGiven && length != "0"))) {
         // A body this server will not read: answered, and the connection ends.
         if (!hostAllowed(host)) return refuseAndHangUp(wsi, session, 403, "this panel answers to its own address only\n");

@@ -32,9 +32,9 @@ TEST(ConnectionLimits, AnAddressAtItsBoundMakesRoomFromItsOwnOldest)
     EXPECT_EQ(limits.countFrom("192.0.2.9"), 1u);
 }
 
-// Every place taken by many addresses: a newcomer takes the oldest place of those that hold
-// the most, never one whose request is being answered, and newest is last to go.
-TEST(ConnectionLimits, WhenAllIsTakenTheFullestGiveWayAndAnAnsweredRequestStays)
+// Every place taken by many addresses: a newcomer takes the oldest place, never one whose
+// request is being answered, and the newest is the last to go.
+TEST(ConnectionLimits, WhenAllIsTakenTheOldestGiveWayAndAnAnsweredRequestStays)
 {
     ConnectionLimits limits;
     ConnectionLimits::Id id = 1;
@@ -47,7 +47,7 @@ TEST(ConnectionLimits, WhenAllIsTakenTheFullestGiveWayAndAnAnsweredRequestStays)
         at += 1ms;
         ASSERT_TRUE(limits.admit(++id, "10.0.1." + std::to_string(address++ % 20), at).admitted);
     }
-    // 47 places over 20 addresses: 7 hold 3, the others 2. The oldest of those with 3 goes.
+    // 47 places over 20 addresses; the oldest not being answered goes.
     const auto newcomer = limits.admit(++id, "10.0.2.1", at + 1ms);
     ASSERT_TRUE(newcomer.admitted);
     ASSERT_EQ(newcomer.dropped.size(), 1u);
@@ -65,7 +65,65 @@ TEST(ConnectionLimits, WhenAllIsTakenTheFullestGiveWayAndAnAnsweredRequestStays)
     EXPECT_EQ(limits.count(), ConnectionLimits::anonymous);
 }
 
-TEST(ConnectionLimits, ANewcomerHoldingMoreThanAnyOtherIsRefused)
+// An attacker of many addresses churning connections: each address pushes out only so many a
+// second, so a connection that came in lives long enough to bring its request.
+TEST(ConnectionLimits, AnAddressPushesOutOnlySoManyASecond)
+{
+    ConnectionLimits limits;
+    ConnectionLimits::Id id = 0;
+    const auto others = [&] {
+        std::size_t held = 0;
+        for (int address = 0; address < 48; ++address) held += limits.countFrom("10.0.0." + std::to_string(address));
+        return held;
+    };
+    for (int address = 0; address < 48; ++address)
+        ASSERT_TRUE(limits.admit(++id, "10.0.0." + std::to_string(address), start).admitted);
+    // Others pushed out by one address at once: as many as its rights, and past its own bound
+    // it churns only its own.
+    const std::size_t pushed = std::min(static_cast<std::size_t>(ConnectionLimits::pushOutBurst),
+                                        ConnectionLimits::perAddress);
+    for (int i = 0; i < 100; ++i) static_cast<void>(limits.admit(++id, "10.0.9.9", start));
+    EXPECT_EQ(others(), 48 - pushed);
+    EXPECT_LE(limits.countFrom("10.0.9.9"), ConnectionLimits::perAddress);
+    // An address that pushed out none may; the newest connection outlives a second's churn of
+    // two more addresses.
+    ASSERT_TRUE(limits.admit(++id, "10.0.8.8", start).admitted);
+    for (int i = 0; i < 100; ++i) static_cast<void>(limits.admit(++id, "10.0.9." + std::to_string(i % 2), start + 1s));
+    EXPECT_EQ(others(), 48 - pushed - 1 - 2 * pushed);
+    EXPECT_EQ(limits.countFrom("10.0.8.8"), 1u) << "the newest outlived the churn";
+    // An address that pushes one out, drops it and pushes again runs out of rights; a second
+    // later it has them again.
+    const auto pushesBy = [&](const std::string& address, Clock::time_point at) {
+        std::size_t pushes = 0;
+        for (int i = 0; i < 100; ++i) {
+            const ConnectionLimits::Id mine = ++id;
+            if (!limits.admit(mine, address, at).admitted) continue;
+            ++pushes;
+            limits.closed(mine);
+            const ConnectionLimits::Id filler = ++id;
+            EXPECT_TRUE(limits.admit(filler, "10.0.7." + std::to_string(filler % 200), at).admitted);
+        }
+        return pushes;
+    };
+    EXPECT_EQ(pushesBy("10.0.6.6", start + 1s), static_cast<std::size_t>(ConnectionLimits::pushOutBurst));
+    EXPECT_EQ(pushesBy("10.0.6.6", start + 1s), 0u);
+    EXPECT_EQ(pushesBy("10.0.6.6", start + 2s), static_cast<std::size_t>(ConnectionLimits::pushOutsPerSecond));
+    // A browser's connections take their answers and give the rights back: it loads page after
+    // page while the others still churn.
+    const auto at = start + 1s;
+    for (int load = 0; load < 20; ++load) {
+        for (int file = 0; file < 6; ++file) {
+            const ConnectionLimits::Id browser = ++id;
+            ASSERT_TRUE(limits.admit(browser, "10.0.8.8", at).admitted) << "load " << load << " file " << file;
+            limits.requestRead(browser, at);
+            limits.answered(browser, at);
+            limits.closed(browser);
+            static_cast<void>(limits.admit(++id, "10.0.9.1", at));
+        }
+    }
+}
+
+TEST(ConnectionLimits, WhenEveryPlaceIsBeingAnsweredANewcomerIsRefused)
 {
     ConnectionLimits limits;
     ConnectionLimits::Id id = 0;
