@@ -10,7 +10,7 @@ ConnectionLimits::Admission ConnectionLimits::admit(Id id, const std::string& ad
 {
     Admission admission;
     bool pushedIn = false;
-    closed(id); // a descriptor number used again
+    closed(id); // an id used again
     const std::size_t own = countFrom(address);
     if (own >= perAddress) {
         // The address's own oldest makes room: it holds no one else's place.
