@@ -437,7 +437,8 @@ def ws_case(case, password, source):
         s.sendall(frame(2, bytes([0x02]), masked=False))
         print(frames.close_code(started + 5))
     elif case == "huge-length":
-        s.sendall(frame(2, b"", claimed=1 << 62)[:14])
+        # A header that claims 2^62 bytes, masked, and the first of them.
+        s.sendall(frame(2, b"", claimed=1 << 62)[:14] + b"\x01")
         print(frames.close_code(started + 5), f"{time.monotonic() - started:.1f}")
     elif case == "empty-continuations":
         # A message begun and never ended: ten empty continuations every 10 ms (1000 a

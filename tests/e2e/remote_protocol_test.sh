@@ -3,8 +3,8 @@
 # say, and holds nothing: every answer has its body; a login without Content-Length or
 # chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
 # end, and a request smuggled behind it is never answered; empty continuation frames count
-# against the viewer's rate (close 1008); a page that goes silent while it holds a key has the
-# key let go within 3 s of its last word.
+# against the viewer's rate (close 1008); a frame claiming 2^62 bytes is refused at once; a
+# page that goes silent while it holds a key has the key let go within 3 s of its last word.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/remote_attack_lib.sh"
 
@@ -27,6 +27,11 @@ done
 said=$(e2e_attack ws empty-continuations "lamps on" 127.0.0.3)
 case ${said%% *} in 1008 | closed) ;; *) e2e_fail "empty continuation frames: $said" ;; esac
 awk -v s="${said#* }" 'BEGIN { exit !(s < 2) }' || e2e_fail "empty continuation frames: $said"
+
+# A frame that claims 2^62 bytes is refused at its first byte, not read to its end.
+said=$(e2e_attack ws huge-length "lamps on" 127.0.0.5)
+case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a frame of 2^62 bytes: $said" ;; esac
+awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a frame of 2^62 bytes: $said"
 
 # Power on, flash key q held, then silence on a connection left open.
 ATTACK_SILENCE=10 e2e_attack_behind silent.out ws held-silent "lamps on" 127.0.0.4
