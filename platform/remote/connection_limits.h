@@ -41,9 +41,8 @@ public:
 
     // A new connection from `address` (limitedAddress's form). At a bound, room is made by
     // dropping the oldest connection not being answered (one that never had an answer before
-    // one that had): of the address itself when it is at
-    // its own bound, else of any address while the newcomer's has the right to push one out;
-    // otherwise the newcomer is refused.
+    // one that had): of the address itself when it is at its own bound, else of any address
+    // while the newcomer's has the right to push one out; otherwise the newcomer is refused.
     Admission admit(Id id, const std::string& address, Clock::time_point now);
     // The request's headers (and body) are in: its answer has answerLimit.
     void requestRead(Id id, Clock::time_point now);
