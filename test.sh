@@ -6,9 +6,10 @@ root=$(cd "$(dirname "$0")" && pwd)
     googletest libgtest-dev xvfb xdotool x11-apps x11-xserver-utils imagemagick libaubio-dev libpulse-dev python3 \
     pulseaudio pulseaudio-utils sox
 # The remote panel: libwebsockets with OpenSSL, libxcrypt for the password hash, mkpasswd (whois)
-# for the tests' password files, Debian's Chromium for the page's browser tests, driven by
-# playwright-core from npm (tests/remote/package.json) on the machine's Node.js.
-"$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois chromium iproute2
+# for the tests' password files, openssl for their certificates, Debian's Chromium for the
+# page's browser tests, driven by playwright-core from npm (tests/remote/package.json) on the
+# machine's Node.js.
+"$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois openssl chromium iproute2
 if ! command -v npm >/dev/null; then "$root/scripts/ensure-packages.sh" nodejs npm; fi
 # MIDI through RtMidi; the MIDI tests run a JACK server of their own (jackd2's dummy driver).
 "$root/scripts/ensure-packages.sh" librtmidi-dev libjack-jackd2-dev jackd2

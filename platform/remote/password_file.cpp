@@ -4,6 +4,7 @@
 
 #include <crypt.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,30 @@ bool equalInConstantTime(std::string_view a, std::string_view b)
     return difference == 0;
 }
 
+std::string ownerName(uid_t uid)
+{
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return printable(found->pw_name);
+    return "user " + std::to_string(uid);
+}
+
+// The system's own crypt of a probe with the same setting comes back of the same form and
+// length: a hash cut short ("$6$", a salt without its hash) or one with junk after it never
+// does, and no password would ever match it.
+bool completeHash(const std::string& hash)
+{
+    auto data = std::make_unique<crypt_data>();
+    const char* probe = crypt_rn("probe", hash.c_str(), data.get(), sizeof *data);
+    if (probe == nullptr || probe[0] == '*') return false;
+    const std::string_view made(probe);
+    const auto settingEnd = hash.rfind('$');
+    return made.size() == hash.size() && settingEnd != std::string::npos &&
+           made.substr(0, settingEnd + 1) == std::string_view(hash).substr(0, settingEnd + 1);
+}
+
 } // namespace
 
 Result<PasswordHash> readPasswordHash(const std::string& path)
@@ -42,6 +68,10 @@ Result<PasswordHash> readPasswordHash(const std::string& path)
         read = Outcome::failure("cannot read " + named(path) + ": " + std::strerror(errno));
     } else if (!S_ISREG(info.st_mode)) {
         read = Outcome::failure(named(path) + " is not a regular file");
+    } else if (info.st_uid != geteuid() && info.st_uid != 0) {
+        read = Outcome::failure(named(path) + " belongs to " + ownerName(info.st_uid) +
+                                ", who could set a password of their own",
+                                "chown " + ownerName(geteuid()) + " " + printable(path));
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         read = Outcome::failure(named(path) + " may be written by others than its owner, who could "
                                 "set a password of their own", "chmod go-w " + printable(path));
@@ -63,6 +93,8 @@ Result<PasswordHash> readPasswordHash(const std::string& path)
     close(fd);
     if (!read.ok()) return read;
 
+    if (text.find('\0') != std::string::npos)
+        return Outcome::failure(named(path) + " holds a NUL byte, which no hash does", makeOne);
     if (text.ends_with('\n')) text.pop_back();
     if (text.ends_with('\r')) text.pop_back();
     const bool oneLine = text.find_first_of("\r\n") == std::string::npos;
@@ -74,6 +106,11 @@ Result<PasswordHash> readPasswordHash(const std::string& path)
         return Outcome::failure(named(path) + " holds a hash of a method too weak to use", makeOne);
     default: return Outcome::failure(named(path) + " holds no hash that crypt(3) knows", makeOne);
     }
+    if (!completeHash(text))
+        return Outcome::failure(named(path) + " holds an incomplete hash that no password matches", makeOne);
+    if (passwordMatches(text, ""))
+        return Outcome::failure(named(path) + " holds the hash of the empty password, which would "
+                                "open the panel to anyone", makeOne + " (and type a password)");
     PasswordHash hash;
     if ((info.st_mode & S_IROTH) != 0) {
         hash.warning = named(path) + " may be read by everyone, who could try passwords against "

@@ -15,7 +15,9 @@ struct PasswordHash {
 
 // Reads the hash from `path`: one line, nothing else. Refused: a file that is not a regular
 // file, one that others than its owner may write (they could put a password of their own
-// in), one without a hash, a hash of a method libxcrypt calls legacy (MD5) or does not know.
+// in), one owned by another user than this program's (or root), one without a hash, a hash of
+// a method libxcrypt calls legacy (MD5) or does not know, an incomplete one (no password can
+// match it), a NUL byte, and the hash of the empty password.
 Result<PasswordHash> readPasswordHash(const std::string& path);
 
 // True when `password` hashes to `hash`; the comparison takes the same time wherever the

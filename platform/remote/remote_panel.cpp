@@ -2,6 +2,8 @@
 
 #include "platform/printable.h"
 #include "platform/system/process_signals.h"
+#include "platform/remote/connection_limits.h"
+#include "platform/remote/login_pause.h"
 #include "platform/remote/page_files.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/pending_areas.h"
@@ -10,11 +12,14 @@
 
 #include <libwebsockets.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,12 +28,14 @@
 #include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -48,12 +55,18 @@ constexpr double messageBurst = 120;
 constexpr std::size_t maxWaitingKeys = 1024;
 constexpr std::size_t maxLoginBody = 1024;
 constexpr std::size_t maxHeader = 1024;
-// After a wrong password every attempt waits this long, so guessing goes slowly.
-constexpr auto wrongPasswordPause = std::chrono::seconds(1);
 // How long leave() lets the viewers take their close before the thread ends regardless.
 constexpr auto leaveLimit = std::chrono::milliseconds(400);
 constexpr std::size_t httpChunk = 4096;
-constexpr unsigned maxDescriptors = 128;
+// The viewers, the connections not logged in, and room for the listener, the library's own
+// and a few being refused as they come.
+constexpr unsigned maxDescriptors = RemotePanel::maxViewers + ConnectionLimits::anonymous + 16;
+// A page holding a key says it is still there every second; after this much silence the
+// viewer is taken for gone and its keys are let go, long before the ping's timeout.
+constexpr auto heldKeySilence = std::chrono::seconds(3);
+// A message refused is read to its end before the close frame, within secondsToClose, when
+// what it claims is no more than this; past it the connection closes at once.
+constexpr std::size_t maxDiscarded = 2u << 20;
 // A viewer that answers no ping for this long is gone (a tablet whose screen locked); its
 // place and its held keys are freed.
 constexpr std::uint16_t secondsBeforePing = 10;
@@ -88,6 +101,7 @@ struct Viewer {
     std::vector<std::uint8_t> received;
     // Keys down on this page, by scan code with 0x80 for the extended ones.
     std::bitset<256> held;
+    SteadyClock::time_point lastHeard = SteadyClock::now();
     double allowance = messageBurst;
     SteadyClock::time_point refilled = SteadyClock::now();
 };
@@ -102,10 +116,13 @@ struct HttpExchange {
     std::size_t sent = 0;
 };
 
-// What libwebsockets keeps per connection (zeroed memory): pointers only.
+// What libwebsockets keeps per connection (zeroed memory): pointers and flags only.
 struct SessionData {
     Viewer* viewer;
     HttpExchange* http;
+    // Answered and its sending side shut: whatever else comes is not read as a request
+    // (a body left unread, a request smuggled behind one).
+    bool hangingUp;
 };
 
 // A connection that must go closes at its next writable, after what it is being sent: a close
@@ -199,6 +216,35 @@ std::string bindProblem(const std::string& address, std::uint16_t port)
     return problem;
 }
 
+// OpenSSL asks for a pass-phrase on the terminal unless told otherwise: never.
+int noPassPhrase(char*, int, int, void* asked)
+{
+    if (asked != nullptr) *static_cast<bool*>(asked) = true;
+    return 0;
+}
+
+bool keyIsEncrypted(const std::string& key)
+{
+    BIO* file = BIO_new_file(key.c_str(), "r");
+    if (file == nullptr) return false;
+    bool asked = false;
+    EVP_PKEY* read = PEM_read_bio_PrivateKey(file, nullptr, noPassPhrase, &asked);
+    EVP_PKEY_free(read);
+    BIO_free(file);
+    ERR_clear_error();
+    return asked;
+}
+
+// A file that cannot be read, said as the system says it ("No such file or directory"), before
+// OpenSSL would call it no PEM file.
+std::string tlsFileProblem(const char* what, const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::string("cannot read the ") + what + " " + printable(path) + ": " + std::strerror(errno);
+    close(fd);
+    return {};
+}
+
 // OpenSSL's reason for the last failure, or `fallback`.
 std::string sslReason(const char* fallback)
 {
@@ -212,8 +258,15 @@ std::string sslReason(const char* fallback)
 // Loads the certificate chain and key as the server will, to say what is wrong with them.
 std::string tlsProblem(const std::string& certificate, const std::string& key)
 {
+    if (std::string problem = tlsFileProblem("certificate", certificate); !problem.empty()) return problem;
+    if (std::string problem = tlsFileProblem("key", key); !problem.empty()) return problem;
+    if (keyIsEncrypted(key))
+        return "the key " + printable(key) + " is encrypted with a pass-phrase, which the panel " +
+               "does not ask for; write it out plain (mode 0600) with: openssl pkey -in " +
+               printable(key) + " -out PLAIN, and give PLAIN";
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr) return "cannot start TLS: " + sslReason("out of memory");
+    SSL_CTX_set_default_passwd_cb(context, noPassPhrase);
     std::string problem;
     if (SSL_CTX_use_certificate_chain_file(context, certificate.c_str()) != 1) {
         problem = "cannot use the certificate " + printable(certificate) + ": " +
@@ -230,6 +283,22 @@ std::string tlsProblem(const std::string& certificate, const std::string& key)
 }
 
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len);
+
+// The server's connections on top of what the rest of the program opens (the window, sound,
+// MIDI, the lamps): a process limit below that is raised, within the hard limit.
+constexpr rlim_t descriptorsBesides = 128;
+std::string roomForDescriptors()
+{
+    rlimit limit{};
+    const rlim_t wanted = maxDescriptors + descriptorsBesides;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return {};
+    limit.rlim_cur = wanted;
+    if ((limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted) && setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        return {};
+    return "the remote panel needs " + std::to_string(wanted) + " open files and the limit is " +
+           std::to_string(limit.rlim_max) + "; raise it (ulimit -n " + std::to_string(wanted) + ")";
+}
 
 const lws_protocols protocols[] = {
     {"http", callback, sizeof(SessionData), 0, 0, nullptr, 0},
@@ -269,7 +338,20 @@ struct RemotePanel::Server {
     std::array<std::uint8_t, screenWidth * screenHeight> sending{}; // the areas being sent
     std::vector<std::uint8_t> out;
     SessionTokens tokens;
-    SteadyClock::time_point loginAllowedFrom{};
+    LoginPause loginPause;
+    ConnectionLimits limits;
+    std::unordered_set<lws*> doomed; // told to close; nothing more they send counts
+    bool closeAtOnce = false;
+    struct SweepTimer {
+        lws_sorted_usec_list_t timer; // first: the library hands back its address
+        Server* server;
+    } sweep{};
+
+    void onConnection(lws* wsi);
+    void onConnectionGone(lws* wsi);
+    void hangUp(lws* wsi);
+    void scheduleSweep();
+    void onSweep();
 
     void run();
     void signalKeys();
@@ -287,6 +369,9 @@ struct RemotePanel::Server {
                 std::span<const std::uint8_t> body, bool cacheable);
     int respondText(lws* wsi, HttpExchange& exchange, unsigned status, std::string text,
                     bool cacheable = false);
+    // An answer after which the connection ends: its request's body, if any, is never read.
+    int refuseAndHangUp(lws* wsi, SessionData& session, unsigned status, std::string text);
+    int transactionDone(lws* wsi);
     int onHttpWritable(lws* wsi, SessionData& session);
 
     bool acceptViewer(lws* wsi);
@@ -315,10 +400,37 @@ void closeWithReason(lws* wsi, std::uint16_t code, std::string_view reason)
                      reinterpret_cast<unsigned char*>(const_cast<char*>(reason.data())), reason.size());
 }
 
+// Reasons at which a connection told to close stops being heard.
+bool closesWhenDoomed(lws_callback_reasons reason)
+{
+    switch (reason) {
+    case LWS_CALLBACK_HTTP:
+    case LWS_CALLBACK_HTTP_BODY:
+    case LWS_CALLBACK_HTTP_BODY_COMPLETION:
+    case LWS_CALLBACK_HTTP_WRITEABLE:
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+    case LWS_CALLBACK_RECEIVE:
+    case LWS_CALLBACK_SERVER_WRITEABLE: return true;
+    default: return false;
+    }
+}
+
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len)
 {
     auto* session = static_cast<SessionData*>(user);
+    if (closesWhenDoomed(reason) && serverOf(wsi).doomed.contains(wsi)) return -1;
+    if (session != nullptr && session->hangingUp) {
+        switch (reason) {
+        case LWS_CALLBACK_HTTP:
+        case LWS_CALLBACK_HTTP_BODY:
+        case LWS_CALLBACK_HTTP_BODY_COMPLETION: return 0; // heard no more; the deadline ends it
+        case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return 1;
+        default: break;
+        }
+    }
     switch (reason) {
+    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: serverOf(wsi).onConnection(wsi); return 0;
+    case LWS_CALLBACK_WSI_DESTROY: serverOf(wsi).onConnectionGone(wsi); return 0;
     case LWS_CALLBACK_HTTP:
         return serverOf(wsi).onHttp(wsi, *session, std::string_view(static_cast<const char*>(in), len));
     case LWS_CALLBACK_HTTP_BODY:
@@ -378,9 +490,13 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
                           (tls ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0);
     contextInfo.user = server.get();
     contextInfo.count_threads = 1;
-    // 16 viewers, a few page loads and the listener; libwebsockets would otherwise size its
-    // tables by the process's descriptor limit, which may be a million.
+    // The viewers, the connections not logged in and the listener; libwebsockets would
+    // otherwise size its tables by the process's descriptor limit, which may be a million.
     contextInfo.fd_limit_per_thread = maxDescriptors;
+    if (const std::string problem = roomForDescriptors(); !problem.empty()) {
+        close(server->wake);
+        return Outcome::failure(problem);
+    }
     server->context = lws_create_context(&contextInfo);
     if (server->context == nullptr) {
         close(server->wake);
@@ -403,6 +519,8 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
         hostInfo.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         hostInfo.ssl_cert_filepath = server->config.tlsCertificate.c_str();
         hostInfo.ssl_private_key_filepath = server->config.tlsKey.c_str();
+        // An empty pass-phrase given: the library's own load never prompts on the terminal.
+        hostInfo.ssl_private_key_password = "";
     }
     server->vhost = lws_create_vhost(server->context, &hostInfo);
     if (server->vhost == nullptr) {
@@ -593,8 +711,52 @@ int RemotePanel::Server::respond(lws* wsi, HttpExchange& exchange, unsigned stat
         return 1;
     exchange.answer = body;
     exchange.sent = 0;
-    if (body.empty()) return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
+    if (body.empty()) return transactionDone(wsi);
     lws_callback_on_writable(wsi);
+    return 0;
+}
+
+int RemotePanel::Server::transactionDone(lws* wsi)
+{
+    limits.answered(reinterpret_cast<ConnectionLimits::Id>(wsi), SteadyClock::now());
+    scheduleSweep();
+    return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
+}
+
+int RemotePanel::Server::refuseAndHangUp(lws* wsi, SessionData& session, unsigned status, std::string text)
+{
+    // Written here and now: the library offers no writable turn while a body waits unread.
+    std::array<unsigned char, LWS_PRE + 2048> buffer{};
+    unsigned char* start = buffer.data() + LWS_PRE;
+    unsigned char* p = start;
+    unsigned char* end = buffer.data() + buffer.size() - 1;
+    const auto addHeader = [&](const char* name, const char* value) {
+        return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                           reinterpret_cast<const unsigned char*>(value),
+                                           static_cast<int>(std::strlen(value)), &p, end) == 0;
+    };
+    if (lws_add_http_header_status(wsi, status, &p, end) != 0 ||
+        !addHeader("content-type:", "text/plain; charset=utf-8") ||
+        lws_add_http_header_content_length(wsi, text.size(), &p, end) != 0 ||
+        !addHeader("connection:", "close") ||
+        !addHeader("content-security-policy:", contentSecurityPolicy) ||
+        !addHeader("x-content-type-options:", "nosniff") ||
+        !addHeader("x-frame-options:", "DENY") ||
+        !addHeader("cache-control:", "no-store") || lws_finalize_http_header(wsi, &p, end) != 0 ||
+        static_cast<std::size_t>(end - p) < text.size())
+        return -1;
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    const auto length = static_cast<std::size_t>(p - start);
+    if (lws_write(wsi, start, length, LWS_WRITE_RAW) < static_cast<int>(length)) return -1;
+    // The answer goes out before the end of the stream; closing with a request's bytes unread
+    // would reset the connection and could lose it on the way.
+    shutdown(lws_get_socket_fd(wsi), SHUT_WR);
+    session.hangingUp = true;
+    delete session.http;
+    session.http = nullptr;
+    limits.answered(reinterpret_cast<ConnectionLimits::Id>(wsi), SteadyClock::now());
+    scheduleSweep();
     return 0;
 }
 
@@ -612,18 +774,39 @@ int RemotePanel::Server::onHttp(lws* wsi, SessionData& session, std::string_view
     session.http = new HttpExchange;
     HttpExchange& exchange = *session.http;
     const std::string host = header(wsi, WSI_TOKEN_HOST);
-    if (!hostAllowed(host)) return respondText(wsi, exchange, 403, "this panel answers to its own address only\n");
     const bool get = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) > 0;
     const bool post = lws_hdr_total_length(wsi, WSI_TOKEN_POST_URI) > 0;
+    // A body's length said twice, two ways: which one a proxy in front believed decides where
+    // the next request starts, so none is read after it.
+    const bool lengthGiven = lws_hdr_total_length(wsi, WSI_TOKEN_HTTP_CONTENT_LENGTH) > 0;
+    const bool chunked = lws_hdr_total_length(wsi, WSI_TOKEN_HTTP_TRANSFER_ENCODING) > 0;
+    if (lengthGiven && chunked)
+        return refuseAndHangUp(wsi, session, 400, "Content-Length with Transfer-Encoding\n");
+    const bool login = post && path == sessionPath;
+    if (login && !lengthGiven) return refuseAndHangUp(wsi, session, 411, "a password with its Content-Length\n");
+    const std::string length = header(wsi, WSI_TOKEN_HTTP_CONTENT_LENGTH);
+    std::size_t bodyLength = 0;
+    const auto [lengthEnd, lengthRead] = std::from_chars(length.data(), length.data() + length.size(), bodyLength);
+    if (login && (lengthRead != std::errc{} || lengthEnd != length.data() + length.size()))
+        return refuseAndHangUp(wsi, session, 400, "a Content-Length that is no number\n");
+    if (login && bodyLength > maxLoginBody) return refuseAndHangUp(wsi, session, 413, "too long for a password\n");
+    if (!login && (chunked || (lengthGiven && length != "0"))) {
+        // A body this server will not read: answered, and the connection ends.
+        if (!hostAllowed(host)) return refuseAndHangUp(wsi, session, 403, "this panel answers to its own address only\n");
+        if (get) return refuseAndHangUp(wsi, session, 400, "a GET has no body\n");
+        return refuseAndHangUp(wsi, session, 405, path == sessionPath ? "GET or POST\n" : "GET only\n");
+    }
+    if (!hostAllowed(host)) return respondText(wsi, exchange, 403, "this panel answers to its own address only\n");
+    if (!login) limits.requestRead(reinterpret_cast<ConnectionLimits::Id>(wsi), SteadyClock::now());
     if (path == sessionPath) {
         if (post) {
             // A form of another site may post here; its answer it could not read, but the
             // guess would count.
             const std::string origin = header(wsi, WSI_TOKEN_ORIGIN);
             if (!origin.empty() && !originIsHost(origin, host, tls))
-                return respondText(wsi, exchange, 403, "not from this panel's page\n");
+                return refuseAndHangUp(wsi, session, 403, "not from this panel's page\n");
             exchange.login = true;
-            return 0; // the body follows
+            return 0; // the body follows, within the request's deadline
         }
         if (!get) return respondText(wsi, exchange, 405, "GET or POST\n");
         if (tokens.valid(bearerToken(header(wsi, WSI_TOKEN_HTTP_AUTHORIZATION))))
@@ -655,23 +838,30 @@ int RemotePanel::Server::onLogin(lws* wsi, SessionData& session)
     HttpExchange& exchange = *session.http;
     std::string password = std::move(exchange.body);
     exchange.body.clear();
+    limits.requestRead(reinterpret_cast<ConnectionLimits::Id>(wsi), SteadyClock::now());
     if (config.passwordHash.empty()) {
         const auto token = tokens.issue();
         if (!token) return respondText(wsi, exchange, 503, "no randomness for a session\n");
         return respondText(wsi, exchange, 201, *token);
     }
     if (exchange.bodyTooLarge) return respondText(wsi, exchange, 413, "too long for a password\n");
-    const auto now = SteadyClock::now();
-    if (now < loginAllowedFrom) return respondText(wsi, exchange, 429, "wait a second\n");
+    // Never a session for no password, whatever the hash.
+    if (password.empty()) return respondText(wsi, exchange, 403, "a password is needed\n");
+    char peer[64] = {};
+    lws_get_peer_simple(wsi, peer, sizeof peer);
+    const std::string guesser = limitedAddress(peer);
+    if (!loginPause.mayTry(guesser, SteadyClock::now())) {
+        explicit_bzero(password.data(), password.size());
+        return respondText(wsi, exchange, 429, "wait a second\n");
+    }
     const bool right = passwordMatches(config.passwordHash, password);
     explicit_bzero(password.data(), password.size());
     if (!right) {
-        loginAllowedFrom = SteadyClock::now() + wrongPasswordPause;
-        char peer[64] = {};
-        lws_get_peer_simple(wsi, peer, sizeof peer);
+        loginPause.wrong(guesser, SteadyClock::now());
         if (config.report) config.report("remote panel: a wrong password from " + printable(peer));
         return respondText(wsi, exchange, 403, "wrong password\n");
     }
+    loginPause.right(guesser);
     const auto token = tokens.issue();
     if (!token) return respondText(wsi, exchange, 503, "no randomness for a session\n");
     return respondText(wsi, exchange, 201, *token);
@@ -696,7 +886,7 @@ int RemotePanel::Server::onHttpWritable(lws* wsi, SessionData& session)
         lws_callback_on_writable(wsi);
         return 0;
     }
-    return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
+    return transactionDone(wsi);
 }
 
 // --- WebSocket ----------------------------------------------------------------------------
@@ -715,6 +905,8 @@ bool RemotePanel::Server::acceptViewer(lws* wsi)
 
 void RemotePanel::Server::onEstablished(lws* wsi, SessionData& session)
 {
+    limits.becameViewer(reinterpret_cast<ConnectionLimits::Id>(wsi));
+    scheduleSweep();
     auto* viewer = new Viewer;
     viewer->wsi = wsi;
     session.viewer = viewer;
@@ -749,21 +941,9 @@ int RemotePanel::Server::onReceive(lws* wsi, SessionData& session, std::span<con
         }
         return 0;
     }
-    if (lws_is_first_fragment(wsi)) viewer->received.clear();
-    const bool binary = lws_frame_is_binary(wsi) != 0;
-    const bool last = lastOfMessage(wsi);
-    if (!binary) {
-        closeSoon(*viewer, closeCode::unacceptable, "the panel takes binary messages only", !last);
-        return 0;
-    }
-    if (viewer->received.size() + bytes.size() > maxViewerMessage) {
-        closeSoon(*viewer, closeCode::tooLarge, "message too large", !last);
-        return 0;
-    }
-    viewer->received.insert(viewer->received.end(), bytes.begin(), bytes.end());
-    if (!last) return 0;
-
+    // Every piece of a message counts against the rate, an empty continuation as much as a key.
     const auto now = SteadyClock::now();
+    viewer->lastHeard = now;
     const double seconds = std::chrono::duration<double>(now - viewer->refilled).count();
     viewer->refilled = now;
     viewer->allowance = std::min(messageBurst, viewer->allowance + seconds * messagesPerSecond);
@@ -773,11 +953,29 @@ int RemotePanel::Server::onReceive(lws* wsi, SessionData& session, std::span<con
     }
     viewer->allowance -= 1;
 
+    if (lws_is_first_fragment(wsi)) viewer->received.clear();
+    const bool binary = lws_frame_is_binary(wsi) != 0;
+    const bool last = lastOfMessage(wsi);
+    const std::size_t rest = lws_remaining_packet_payload(wsi);
+    // Only a short rest is read to the end before the close; a length claimed huge is not waited for.
+    const bool readRest = !last && rest <= maxDiscarded;
+    if (!binary) {
+        closeSoon(*viewer, closeCode::unacceptable, "the panel takes binary messages only", readRest);
+        return 0;
+    }
+    if (viewer->received.size() + bytes.size() + rest > maxViewerMessage) {
+        closeSoon(*viewer, closeCode::tooLarge, "message too large", readRest);
+        return 0;
+    }
+    viewer->received.insert(viewer->received.end(), bytes.begin(), bytes.end());
+    if (!last) return 0;
+
     const ViewerMessage message = parseViewerMessage(viewer->received, binary);
     viewer->received.clear();
     if (const auto* key = std::get_if<ViewerKey>(&message)) {
         viewer->held.set(static_cast<std::size_t>(keyIndex(key->transition)), key->transition.down);
         arrive(key->transition);
+        scheduleSweep();
         return 0;
     }
     if (std::holds_alternative<ViewerStillThere>(message)) {
@@ -847,16 +1045,26 @@ int RemotePanel::Server::onViewerWritable(lws* wsi, SessionData& session)
     return 0;
 }
 
+namespace {
+
+// Whatever a page still held goes up, as if the hand had left the keys.
+template <typename Arrive> void releaseHeld(Viewer& viewer, Arrive arrive)
+{
+    for (int index = 0; index < 256; ++index) {
+        if (!viewer.held.test(static_cast<std::size_t>(index))) continue;
+        arrive(KeyTransition{static_cast<std::uint8_t>(index & 0x7F), (index & 0x80) != 0, false});
+    }
+    viewer.held.reset();
+}
+
+} // namespace
+
 void RemotePanel::Server::onViewerClosed(SessionData& session)
 {
     Viewer* viewer = session.viewer;
     if (viewer == nullptr) return;
     session.viewer = nullptr;
-    // Whatever this page still held goes up, as if the hand had left the keys.
-    for (int index = 0; index < 256; ++index) {
-        if (!viewer->held.test(static_cast<std::size_t>(index))) continue;
-        arrive({static_cast<std::uint8_t>(index & 0x7F), (index & 0x80) != 0, false});
-    }
+    releaseHeld(*viewer, [this](const KeyTransition& key) { arrive(key); });
     if (viewer->slot >= 0) {
         const std::lock_guard lock(pictureMutex);
         slots[static_cast<std::size_t>(viewer->slot)].used = false;
@@ -876,4 +1084,77 @@ void RemotePanel::Server::onWake()
                           (viewer->slot >= 0 && slotHasWork(slots[static_cast<std::size_t>(viewer->slot)]));
         if (work) lws_callback_on_writable(viewer->wsi);
     }
+}
+
+// --- Connections ---------------------------------------------------------------------------
+
+void RemotePanel::Server::onConnection(lws* wsi)
+{
+    char peer[64] = {};
+    lws_get_peer_simple(wsi, peer, sizeof peer);
+    const auto admission =
+        limits.admit(reinterpret_cast<ConnectionLimits::Id>(wsi), limitedAddress(peer), SteadyClock::now());
+    for (const ConnectionLimits::Id dropped : admission.dropped) hangUp(reinterpret_cast<lws*>(dropped));
+    if (!admission.admitted) hangUp(wsi);
+    scheduleSweep();
+}
+
+void RemotePanel::Server::onConnectionGone(lws* wsi)
+{
+    limits.closed(reinterpret_cast<ConnectionLimits::Id>(wsi));
+    doomed.erase(wsi);
+}
+
+void RemotePanel::Server::hangUp(lws* wsi)
+{
+    // Closed from the sweep, where no connection is being served; until then nothing it sends
+    // is heard.
+    doomed.insert(wsi);
+    closeAtOnce = true;
+}
+
+void RemotePanel::Server::scheduleSweep()
+{
+    std::optional<SteadyClock::time_point> next = limits.nextDeadline();
+    for (const Viewer* viewer : viewers) {
+        if (viewer->held.none()) continue;
+        const auto silentUntil = viewer->lastHeard + heldKeySilence;
+        if (!next || silentUntil < *next) next = silentUntil;
+    }
+    if (!doomed.empty()) {
+        // Closed at the sweep; one that would not go is tried again a little later.
+        const auto again = SteadyClock::now() + (closeAtOnce ? std::chrono::milliseconds(0) : std::chrono::milliseconds(100));
+        if (!next || again < *next) next = again;
+    }
+    if (!next) {
+        lws_sul_cancel(&sweep.timer);
+        return;
+    }
+    sweep.server = this;
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(*next - SteadyClock::now());
+    lws_sul_schedule(context, 0, &sweep.timer,
+                     [](lws_sorted_usec_list_t* timer) {
+                         reinterpret_cast<SweepTimer*>(timer)->server->onSweep();
+                     },
+                     std::max<lws_usec_t>(wait.count(), 1000));
+}
+
+void RemotePanel::Server::onSweep()
+{
+    const auto now = SteadyClock::now();
+    for (const ConnectionLimits::Id late : limits.expired(now)) hangUp(reinterpret_cast<lws*>(late));
+    // Each close calls back to onConnectionGone, which takes it out of the set.
+    const std::vector<lws*> closing(doomed.begin(), doomed.end());
+    for (lws* wsi : closing) {
+        // The first close only shuts the sending side and waits for the peer's end, which one
+        // that holds connections never sends; the second closes.
+        for (int attempt = 0; attempt < 2 && doomed.contains(wsi); ++attempt)
+            lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
+    }
+    closeAtOnce = false;
+    for (Viewer* viewer : viewers) {
+        if (viewer->held.none() || now - viewer->lastHeard < heldKeySilence) continue;
+        releaseHeld(*viewer, [this](const KeyTransition& key) { arrive(key); });
+    }
+    scheduleSweep();
 }

@@ -41,8 +41,9 @@ public:
     static constexpr int maxViewers = 16;
 
     // Listens and starts the server thread; why not when it cannot (the port in use, an
-    // address that is not this machine's, a certificate that does not load, a non-loopback
-    // address without a password), as one line without the program's name.
+    // address that is not this machine's, a certificate or key that is not there, does not
+    // load or is under a pass-phrase, a non-loopback address without a password, a
+    // descriptor limit too low for the connections), as one line without the program's name.
     static Result<std::unique_ptr<RemotePanel>> start(RemotePanelConfig config);
     ~RemotePanel() override;
     RemotePanel(const RemotePanel&) = delete;

@@ -6,6 +6,7 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -71,6 +72,13 @@ TEST_F(PasswordFileTest, AFileThatCannotBeTrustedOrHoldsNoHashIsRefusedSayingWhy
         {"MD5, a legacy method", "$1$saltsalt$qjXMvbEw8oaL.CzflDugX/", 0600, "too weak"},
         {"an unknown method", "$9$abc$def", 0600, "no hash that crypt(3) knows"},
         {"far too long", "$6$" + std::string(2000, 'a'), 0600, "too long"},
+        // Hashes that no password can match: the right one would be refused for ever.
+        {"a method and nothing else", "$6$\n", 0600, "incomplete hash"},
+        {"a yescrypt salt without its hash", "$y$j9T$F5Jx5fExrKuPp53xLKQ..1\n", 0600, "incomplete hash"},
+        {"a hash cut short", goodHash.substr(0, goodHash.size() - 5), 0600, "incomplete hash"},
+        {"a hash with more after it", goodHash + "xyz", 0600, "incomplete hash"},
+        {"a NUL byte and junk after a good hash", goodHash + std::string("\0junk", 5), 0600, "NUL"},
+        {"the empty password's hash", hashOf("", "$y$") + "\n", 0600, "empty password"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +92,20 @@ TEST_F(PasswordFileTest, AFileThatCannotBeTrustedOrHoldsNoHashIsRefusedSayingWhy
               std::string::npos);
     EXPECT_NE(readPasswordHash(directory.path().string()).outcome().message().find("not a regular file"),
               std::string::npos);
+}
+
+// Whoever owns the file may put a hash of their own in it: only this program's user or root.
+TEST_F(PasswordFileTest, AFileOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    const std::string path = write(hashOf("x", "$6$"));
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    const Result<PasswordHash> read = readPasswordHash(path);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.outcome().message().find("who could set a password of their own"), std::string::npos)
+        << read.outcome().message();
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+    EXPECT_TRUE(readPasswordHash(path).ok()) << "root's own file";
 }
 
 TEST_F(PasswordFileTest, AHashEveryoneMayReadIsUsedWithAWarning)

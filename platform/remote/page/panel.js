@@ -293,7 +293,10 @@
             retryLater('Connection lost');
             return;
         }
-        if (now - lastHeard > stillThereMillis) send([stillThereMessage]);
+        // While a key is held the server hears from the page every second; a page gone silent
+        // has its keys let go.
+        const holding = heldKeys.size > 0 || heldTaps.size > 0;
+        if (holding || now - lastHeard > stillThereMillis) send([stillThereMessage]);
     }
 
     login.addEventListener('submit', async (event) => {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# What a hostile client sends the remote panel's server is answered as HTTP and WebSocket
+# say, and holds nothing: every answer has its body; a login without Content-Length or
+# chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
+# end, and a request smuggled behind it is never answered; empty continuation frames count
+# against the viewer's rate (close 1008); a frame claiming 2^62 bytes is refused at once; a
+# page that goes silent while it holds a key has the key let go within 3 s of its last word.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/remote_attack_lib.sh"
+
+e2e_start_attacked_panel
+cases=(
+    "post-root-body|405 closed"
+    "foreign-origin|403 closed"
+    "no-length|411 closed"
+    "chunked|411 closed"
+    "smuggle|400 closed"
+)
+for entry in "${cases[@]}"; do
+    case=${entry%%|*}
+    said=$(e2e_attack http "$case" 127.0.0.2)
+    [ "$said" = "${entry#*|}" ] || e2e_fail "$case: answered '$said', expected '${entry#*|}'"
+done
+
+# A thousand empty continuations a second: closed for too many messages (a reset may overtake
+# the close frame) long before the 5 s the sender goes on.
+said=$(e2e_attack ws empty-continuations "lamps on" 127.0.0.3)
+case ${said%% *} in 1008 | closed) ;; *) e2e_fail "empty continuation frames: $said" ;; esac
+awk -v s="${said#* }" 'BEGIN { exit !(s < 2) }' || e2e_fail "empty continuation frames: $said"
+
+# A frame that claims 2^62 bytes is refused at its first byte, not read to its end.
+said=$(e2e_attack ws huge-length "lamps on" 127.0.0.5)
+case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a frame of 2^62 bytes: $said" ;; esac
+awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a frame of 2^62 bytes: $said"
+
+# Power on, flash key q held, then silence on a connection left open.
+ATTACK_SILENCE=10 e2e_attack_behind silent.out ws held-silent "lamps on" 127.0.0.4
+e2e_wait_for 'grep -q " key 16 down" "$E2E_TRACE"' || e2e_fail "the key did not arrive"
+e2e_wait_for 'grep -q " key 16 up" "$E2E_TRACE"' 5 || e2e_fail "the silent page's key was still held 5 s on"
+down=$(awk '$2 == "key" && $3 == 16 && $4 == "down" { print $1; exit }' "$E2E_TRACE")
+up=$(awk '$2 == "key" && $3 == 16 && $4 == "up" { print $1; exit }' "$E2E_TRACE")
+held=$(( (up - down) / 1000 ))
+echo "the silent page's key let go after $held ms"
+[ "$held" -le 3500 ] || e2e_fail "the silent page's key was let go after $held ms"
+[ "$(e2e_last_out)" = "out 888 0" ] || e2e_fail "the lamp stayed lit: $(e2e_last_out)"
+e2e_stop_attacks
+
+kill -TERM "$E2E_PID"
+e2e_expect_exit 0
+echo PASS
