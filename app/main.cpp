@@ -6,6 +6,8 @@
 #include "app/pad_lights.h"
 #include "app/real_host.h"
 #include "app/remote_keys.h"
+#include "app/remote_state.h"
+#include "app/rig_reports.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
 #include "platform/sound/beat_line_port.h"
@@ -19,6 +21,7 @@
 #include "platform/midi/midi_ports.h"
 #include "platform/midi/midi_system.h"
 #include "platform/printable.h"
+#include "platform/rig_status.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/remote_panel.h"
 #include "platform/remote/request_checks.h"
@@ -65,7 +68,10 @@ DeviceLampPort::Started startDevice(std::unique_ptr<LampDevice> device, Duration
                                     const HostEpoch& epoch)
 {
     return DeviceLampPort::start(std::move(device), busyWait, [epoch] { return epoch.now(); },
-                                 reportLine);
+                                 [](const std::string& line) {
+                                     reportLine(line);
+                                     noteLampLine(rigStatus(), line);
+                                 });
 }
 
 // Opens `device` or ends the program with its message.
@@ -168,6 +174,7 @@ std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options)
     config.taps = remotePanelTaps();
     config.beep = {beepHertz, beepMillis, beepGapMillis};
     config.report = reportLine;
+    config.viewersChanged = [](int viewers) { rigStatus().report([viewers](RigStatus& s) { s.viewers = viewers; }); };
     Result<std::unique_ptr<RemotePanel>> started = RemotePanel::start(std::move(config));
     if (!started.ok()) fail(exitFailure, started.outcome().message());
     return std::move(started.value());
@@ -218,6 +225,7 @@ int main(int argc, char** argv)
         const Instant heard = epoch.now();
         beatPort->beat();
         if (beatTrace != nullptr) beatTrace->beat(heard);
+        rigStatus().beat(heard);
     };
     std::unique_ptr<MidiPorts> midi = midiPortsFor(options, heardBeat);
 
@@ -259,6 +267,7 @@ int main(int argc, char** argv)
     config.fullscreen = options.fullscreen;
     config.lampPort = lampPort.get();
     config.trace = trace.get();
+    config.keyAt = panelKeyAt;
     Result<RealHost> opened = openRealHost(config);
     if (!opened.ok()) fail(exitFailure, opened.outcome().message());
     RealHost& real = opened.value();
@@ -288,6 +297,27 @@ int main(int argc, char** argv)
         }
         if (!started.ok()) fail(exitFailure, started.message());
         beatPort->listenTo(std::move(capture));
+    }
+    rigStatus().report([&](RigStatus& s) {
+        s.lamps = lampPort->describe();
+        s.line = options.line == LineInput::Audio  ? LineSignal::Audio
+                 : options.line == LineInput::Midi ? LineSignal::MidiClock
+                                                   : LineSignal::StatusRegister;
+        s.lineSource = printable(options.line == LineInput::Audio ? options.captureDevice : options.midiClockPorts);
+        if (remote) s.viewers = remote->viewerCount();
+    });
+    real.host->addKeySource(rigStatus());
+    real.host->addWaitService(rigStatus());
+    std::unique_ptr<PanelStatePresenter> remoteState;
+    if (remote) {
+        RemotePanel* const panel = remote.get();
+        remoteState = std::make_unique<PanelStatePresenter>([panel](const PanelState& state) { panel->showState(state); });
+        real.host->addPresenter(*remoteState);
+        rigStatus().watch([panel](const RigStatus& status) { panel->showRig(rigSummary(status)); });
+    }
+    if (real.window) {
+        SdlWindow* const window = real.window.get();
+        rigStatus().watch([window](const RigStatus& status) { window->showStatus(rigSummary(status)); });
     }
     std::unique_ptr<PadLightPresenter> padLights;
     if (midi) {

@@ -13,6 +13,7 @@
 #include "platform/key_source.h"
 #include "platform/outcome.h"
 #include "platform/presenter.h"
+#include "platform/remote/panel_state.h"
 #include "platform/remote/remote_messages.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ struct RemotePanelConfig {
     BeepTone beep;
     // Lines for standard error (a viewer refused, a login refused); never a token or a password.
     std::function<void(const std::string&)> report;
+    // Called on the server thread with the number of viewers after each arrival or departure.
+    std::function<void(int)> viewersChanged;
 };
 
 class RemotePanel final : public KeySource, public Presenter {
@@ -60,6 +63,10 @@ public:
     void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
                  const RgbPalette& palette) override;
     void beep() override;
+    // The controls' state for the touch view and the rig's line for the page's title; each
+    // viewer gets the newest of each, once.
+    void showState(const PanelState& state);
+    void showRig(const std::string& line);
     // Tells every viewer the panel has gone (close code 1001) and stops the server thread,
     // within about half a second however the viewers behave.
     void leave() override;

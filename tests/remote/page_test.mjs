@@ -238,15 +238,23 @@ test('the canvas shows the framebuffer pixel for pixel, whole and in changed are
     await showsServerPicture(page, server);
     server.send('palette 0');
     await showsServerPicture(page, server);
-    // Crisp pixels, scaled by a whole factor where the screen has room.
-    const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('panel');
-        return [getComputedStyle(canvas).imageRendering, canvas.getBoundingClientRect().width];
+    // The largest scale that fits the stage below the bar: a whole one, crisp, where that
+    // fills 90 % of it; else the exact fit, smooth where a pixel is under 2 screen pixels.
+    const fitOf = () => page.evaluate(() => {
+        const canvas = document.getElementById('panel').getBoundingClientRect();
+        const stage = document.getElementById('stage').getBoundingClientRect();
+        return {width: canvas.width, height: canvas.height, rendering: getComputedStyle(document.getElementById('panel')).imageRendering,
+                used: Math.max(canvas.width / stage.width, canvas.height / stage.height),
+                inside: canvas.width <= stage.width + 0.5 && canvas.height <= stage.height + 0.5};
     });
-    assert.deepEqual(shown, ['pixelated', 1280]);
-    for (const [viewport, width] of [[{width: 390, height: 844}, 390], [{width: 844, height: 390}, 640], [{width: 2000, height: 1200}, 1920]]) {
+    for (const [viewport, width, rendering] of [[{width: 2000, height: 1200}, 1920, 'pixelated'], [{width: 1300, height: 760}, 1280, 'pixelated'],
+                                                [{width: 390, height: 844}, 390, 'auto'], [{width: 844, height: 390}, null, 'auto']]) {
         await page.setViewportSize(viewport);
-        await until(`the canvas ${width} wide`, () => page.evaluate((w) => document.getElementById('panel').getBoundingClientRect().width === w, width));
+        await until(`the canvas fitted to ${viewport.width} x ${viewport.height}`, async () => {
+            const fit = await fitOf();
+            return fit.inside && fit.used >= 0.9 && fit.used <= 1.001 && (width === null || Math.abs(fit.width - width) < 0.5) &&
+                fit.rendering === rendering;
+        }).catch(async () => assert.fail(`${viewport.width} x ${viewport.height}: ${JSON.stringify(await fitOf())}`));
     }
     await page.context().close();
 });
