@@ -239,6 +239,7 @@ int main(int argc, char** argv)
     }
     // The device thread of each lamp interface leaves the ending signals to this thread itself.
     std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
+    const std::string lampInterface = lampPort->describe(); // without the beats and the trace
     if (options.line == LineInput::Audio || options.line == LineInput::Midi) {
         auto port = std::make_unique<BeatLinePort>(std::move(lampPort));
         beatPort = port.get();
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
         beatPort->listenTo(std::move(capture));
     }
     rigStatus().report([&](RigStatus& s) {
-        s.lamps = lampPort->describe();
+        s.lamps = lampInterface;
         s.line = options.line == LineInput::Audio  ? LineSignal::Audio
                  : options.line == LineInput::Midi ? LineSignal::MidiClock
                                                    : LineSignal::StatusRegister;
