@@ -22,6 +22,7 @@
 #include "platform/midi/midi_system.h"
 #include "platform/printable.h"
 #include "platform/rig_status.h"
+#include "platform/remote/page_addresses.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/remote_panel.h"
 #include "platform/remote/request_checks.h"
@@ -190,8 +191,9 @@ int main(int argc, char** argv)
     takeCrashSignals();
     const Result<HostOptions> parsed = parseHostOptions(argc, argv);
     if (!parsed.ok()) {
+        // What is wrong, and where the rest is: the usage would bury the one line that matters.
         reportLine(parsed.outcome().message());
-        std::fputs(hostUsage().c_str(), stderr);
+        std::fputs("Try 'glowmasterian --help' for more information.\n", stderr);
         return exitUsage;
     }
     const HostOptions& options = parsed.value();
@@ -277,10 +279,15 @@ int main(int argc, char** argv)
         real.host->addPresenter(*remote);
         const bool guarded = !options.remotePasswordFile.empty();
         const bool plain = options.remoteCertificate.empty();
-        // An address of every interface is no address to open: say the port instead.
+        // An address of every interface is no address to open: say those it has.
         const bool everywhere = options.remoteAddress == "0.0.0.0" || options.remoteAddress == "::";
-        const std::string served = everywhere ? "port " + std::to_string(remote->port()) + " of every address of this machine"
-                                              : remote->pageAddress();
+        std::string served = remote->pageAddress();
+        if (everywhere) {
+            served.clear();
+            for (const std::string& url : pageAddresses(options.remoteAddress, remote->port(), !plain, interfaceAddresses()))
+                served += (served.empty() ? "" : " ") + url;
+            if (served.empty()) served = "port " + std::to_string(remote->port()) + " of every address of this machine (none is up now)";
+        }
         reportLine("remote panel: " + served +
                    (guarded ? (plain ? " with a password (sent in the clear without --remote-tls)" : " with a password")
                             : " (this machine only)"));

@@ -195,7 +195,12 @@ std::string bindProblem(const std::string& address, std::uint16_t port)
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (found->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) problem = std::strerror(errno);
+        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            const int error = errno;
+            problem = std::strerror(error);
+            if (error == EADDRINUSE)
+                problem += " (another program listens there): give another port, or --remote=0 for any free one";
+        }
         close(fd);
     }
     freeaddrinfo(found);
