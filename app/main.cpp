@@ -26,6 +26,7 @@
 #include "platform/remote/password_file.h"
 #include "platform/remote/remote_panel.h"
 #include "platform/remote/request_checks.h"
+#include "platform/remote/session_key.h"
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
 #include "platform/system/report_line.h"
@@ -50,6 +51,7 @@
 namespace {
 
 constexpr int exitUsage = 2;
+constexpr const char* remoteSessionKeyName = "remote-session-key";
 constexpr int exitFailure = 1;
 
 // How long the claim of a parallel port that another driver holds may wait: a port named on
@@ -152,7 +154,7 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
 
 // The panel for web browsers, listening before the window opens, so that a port in use or a
 // password file that will not do ends the program before anything shows.
-std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options)
+std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options, const std::string& settingsFile)
 {
     const std::string where = options.remoteAddress.find(':') != std::string::npos
                                   ? "[" + options.remoteAddress + "]:" + std::to_string(options.remotePort)
@@ -172,6 +174,11 @@ std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options)
     }
     config.tlsCertificate = options.remoteCertificate;
     config.tlsKey = options.remoteKey;
+    // Beside the settings, so that the viewers' sessions outlive a restart.
+    const std::string keyFile =
+        (std::filesystem::path(settingsFile).parent_path() / remoteSessionKeyName).string();
+    if (const Result<SessionKey> key = loadOrMakeSessionKey(keyFile); key.ok()) config.sessionKey = key.value();
+    else reportLine("remote panel: sessions end with the program: " + key.outcome().message());
     config.taps = remotePanelTaps();
     config.beep = {beepHertz, beepMillis, beepGapMillis};
     config.report = reportLine;
@@ -262,7 +269,7 @@ int main(int argc, char** argv)
                                                      [epoch] { return epoch.now(); });
     }
     std::unique_ptr<RemotePanel> remote;
-    if (options.remote) remote = startRemotePanel(options);
+    if (options.remote) remote = startRemotePanel(options, settings.file);
     RealHostConfig config;
     config.epoch = epoch;
     config.window = options.window;

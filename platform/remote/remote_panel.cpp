@@ -383,6 +383,7 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     auto server = std::make_unique<Server>();
     server->config = std::move(config);
     server->tls = tls;
+    if (server->config.sessionKey) server->tokens = SessionTokens(*server->config.sessionKey, server->config.passwordHash);
     server->hello = helloMessage(server->config.taps, server->config.beep);
     server->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (server->wake < 0)

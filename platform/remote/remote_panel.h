@@ -15,10 +15,12 @@
 #include "platform/presenter.h"
 #include "platform/remote/panel_state.h"
 #include "platform/remote/remote_messages.h"
+#include "platform/remote/session_tokens.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct RemotePanelConfig {
     // PEM files; both empty: plain HTTP.
     std::string tlsCertificate;
     std::string tlsKey;
+    // Signs the sessions (session_key.h); none: a key of this process alone, so sessions end
+    // with it.
+    std::optional<SessionKey> sessionKey;
     std::vector<TapArea> taps; // where the page's taps press which key
     BeepTone beep;
     // Lines for standard error (a viewer refused, a login refused); never a token or a password.

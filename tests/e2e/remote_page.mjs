@@ -2,8 +2,9 @@
 // the end-to-end tests' shell scripts; one answer line each: "ok" or "error WHY".
 //   node remote_page.mjs URL [WIDTHxHEIGHT@RATIO]   (PLAYWRIGHT_DIR: where playwright-core is)
 // With a size, the page is a phone's or a tablet's: that viewport and pixel ratio, touch.
+// E2E_PAGE_PASSWORD: the password the page is given when it asks for one.
 // Commands:
-//   connected            waits until the page shows a picture
+//   connected            waits until the page shows a picture (and asks for no password)
 //   tap X Y              a mouse click on panel pixel (X, Y): down, then up at once
 //   touch X Y            a finger's tap there
 //   press CODE           a key of the keyboard by KeyboardEvent.code, down and up
@@ -29,6 +30,10 @@ const context = await browser.newContext(size
     : {viewport: {width: 1300, height: 720}, hasTouch: true});
 const page = await context.newPage();
 await page.goto(process.argv[2]);
+if (process.env.E2E_PAGE_PASSWORD) {
+    await page.locator('#password').fill(process.env.E2E_PAGE_PASSWORD, {timeout: 15000});
+    await page.locator('#login button[type="submit"]').click();
+}
 
 async function pointOf(x, y) {
     const box = await page.locator('#panel').boundingBox();
@@ -37,7 +42,8 @@ async function pointOf(x, y) {
 
 const commands = {
     async connected() {
-        await page.waitForFunction(() => document.getElementById('status').hidden, null, {timeout: 15000});
+        await page.waitForFunction(() => document.getElementById('status').hidden && document.getElementById('login').hidden,
+                                   null, {timeout: 15000});
     },
     async tap(x, y) {
         const point = await pointOf(Number(x), Number(y));
