@@ -3,6 +3,7 @@
 
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
+#include "app/midi_monitor_output.h"
 #include "app/pad_lights.h"
 #include "app/real_host.h"
 #include "app/remote_keys.h"
@@ -100,7 +101,8 @@ std::unique_ptr<LampDevice> olaDevice(const HostOptions& options)
 
 // The MIDI ports the options ask for, not yet started; none without --midi or --line=midi.
 // A bad mapping file or MIDI system ends the program here, before anything opens.
-std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::function<void()> beat)
+std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::function<void()> beat,
+                                        std::unique_ptr<MidiMonitorOutput>& monitor)
 {
     const bool clock = options.line == LineInput::Midi;
     if (!options.midiKeys && !clock) return nullptr;
@@ -120,6 +122,11 @@ std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::functio
             config.map = std::move(read.value());
             config.mapName = printable(options.midiMapFile);
         }
+    }
+    if (options.midiMonitor) {
+        monitor = std::make_unique<MidiMonitorOutput>(config.map, stdout);
+        MidiMonitorOutput* const output = monitor.get();
+        config.heard = [output](std::span<const std::uint8_t> message) { output->hear(message); };
     }
     if (clock) {
         config.clockPorts = options.midiClockPorts;
@@ -236,7 +243,8 @@ int main(int argc, char** argv)
         if (beatTrace != nullptr) beatTrace->beat(heard);
         rigStatus().beat(heard);
     };
-    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, heardBeat);
+    std::unique_ptr<MidiMonitorOutput> midiMonitor;
+    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, heardBeat, midiMonitor);
 
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
