@@ -3,6 +3,8 @@
 # note and each fader's controller come out on standard output once, as the line of a
 # mapping file, mapped ones with their key; the pads still work the panel meanwhile. With the
 # built-in map, the power, All On and the triggers are pads of the second bank.
+source "$(dirname "$0")/../../scripts/private-shm.sh"
+private_shm "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/midi_lib.sh"
 trap 'midi_stop; e2e_cleanup' EXIT
