@@ -117,5 +117,11 @@ function touchView({sendKey, wake}) {
         switcher.addEventListener('click', () => open(section.hidden, onChange));
     }
 
-    return {show, releaseAll, start, forget: () => held.clear()};
+    // The connection is gone and the server let go of its keys: only the looks are left.
+    function forget() {
+        for (const [, button] of held) button.classList.remove('held');
+        held.clear();
+    }
+
+    return {show, releaseAll, start, forget};
 }
