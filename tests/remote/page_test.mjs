@@ -349,6 +349,42 @@ test('two viewers see the same picture, and each hears the beep', async (t) => {
     await until('the viewers to go', async () => (await server.viewers()) === 0);
 });
 
+test('the touch view and the bar show the newest state and rig line, also to a viewer who comes later', async (t) => {
+    const one = await openPage(server.url, {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true, isMobile: true});
+    t.after(() => one.context().close());
+    await connected(one);
+    assert.equal(await one.evaluate(() => !document.getElementById('touch').hidden), true, 'a phone opens in the touch view');
+    const heard = async () => Number((await server.ask('viewers-heard', 'viewers-heard ')).split(' ')[1]);
+    await until('the viewer counted', async () => (await heard()) === 1);
+    // power, latched 1 and 3, selected 2, lit 1 and 3, no flash, Auto, no program, 57, forward, Sync
+    server.send('state 1 5 2 5 0 2 0 57 1 1');
+    server.send('rig lamps: ppdev /dev/parport0 lost, retrying · Line: audio, 122 BPM · 1 viewer');
+    const shown = (page) => page.evaluate(() => ({
+        pressed: Array.from(document.querySelectorAll('#touch button[aria-pressed="true"]')).map((b) => b.dataset.key).sort(),
+        lit: Array.from(document.querySelectorAll('#touch .lamp.lit')).map((l) => l.closest('.channel').dataset.channel),
+        speed: document.getElementById('speed-shown').textContent,
+        bar: document.getElementById('rig').textContent,
+        title: document.title}));
+    const expected = {pressed: ['Digit2', 'Enter', 'F1', 'F3', 'KeyK', 'KeyX', 'ShiftRight'], lit: ['1', '3'], speed: '57',
+                      bar: 'lamps: ppdev /dev/parport0 lost, retrying · Line: audio, 122 BPM · 1 viewer',
+                      title: 'GLOWMASTERIAN — lamps: ppdev /dev/parport0 lost, retrying · Line: audio, 122 BPM · 1 viewer'};
+    await until('the state shown', async () => JSON.stringify(await shown(one)) === JSON.stringify(expected))
+        .catch(async () => assert.fail(JSON.stringify(await shown(one))));
+    const two = await openPage(server.url, {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true, isMobile: true});
+    t.after(() => two.context().close());
+    await connected(two);
+    await until('the state shown to the second', async () => JSON.stringify(await shown(two)) === JSON.stringify(expected))
+        .catch(async () => assert.fail(JSON.stringify(await shown(two))));
+    await until('two viewers counted', async () => (await heard()) === 2);
+    // The power off: direction and trigger are dark, as on the panel.
+    server.send('state 0 5 2 5 0 0 0 57 1 1');
+    await until('the power off shown', async () => (await shown(one)).pressed.join() === 'Digit2,F1,F3');
+    await one.context().close();
+    await two.context().close();
+    await until('the viewers to go', async () => (await server.viewers()) === 0);
+    await until('the departures counted', async () => (await heard()) === 0);
+});
+
 test('a cut connection comes back by itself with the whole picture, and its held key is let go', async () => {
     const cable = await relay(server.port);
     const page = await openPage(`http://127.0.0.1:${cable.port}/`);
