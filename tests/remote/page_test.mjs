@@ -2,7 +2,8 @@
 // the canvas shows the server's framebuffer exactly, taps and keys come back as the right
 // transitions once each, viewers see the same, a cut connection comes back with the whole
 // picture, a password is asked for where one is set, and what is not the page (another
-// site, garbage, a 17th viewer) is refused while the server runs on.
+// site, garbage, a 17th viewer) is refused while the server runs on; the touch view and the
+// bar show the state and the rig line the server sends.
 //   node page_test.mjs path/to/panel_server      (PLAYWRIGHT_DIR: where playwright-core is)
 
 import {spawn, execFileSync} from 'node:child_process';
