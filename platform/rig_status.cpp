@@ -107,8 +107,14 @@ void RigStatusBoard::watch(Watcher watcher)
 
 void RigStatusBoard::takeTransitions(const Take&)
 {
+    // The host looks at every source at each wait: without a wake there is nothing new.
     std::uint64_t count = 0;
-    if (wake >= 0) static_cast<void>(read(wake, &count, sizeof count));
+    const bool woken = wake >= 0 && read(wake, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    if (woken || wake < 0) showIfChanged();
+}
+
+void RigStatusBoard::showIfChanged()
+{
     const RigStatus current = now();
     if (shownOnce && current == shown) return;
     shownOnce = true;
@@ -131,5 +137,5 @@ void RigStatusBoard::service()
         meter.expire();
         status.tempo.reset();
     }
-    takeTransitions({});
+    showIfChanged();
 }

@@ -87,4 +87,6 @@ private:
     int wake = -1; // eventfd, readable after a change
 
     void changedUnlocked();
+    // Hands the state to the watchers when it differs from what they were shown.
+    void showIfChanged();
 };
