@@ -9,7 +9,9 @@ root=$(cd "$(dirname "$0")" && pwd)
 # for the tests' password files, openssl for their certificates, Debian's Chromium for the
 # page's browser tests, driven by playwright-core from npm (tests/remote/package.json) on the
 # machine's Node.js.
-"$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois openssl chromium iproute2
+"$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois openssl chromium iproute2 curl
+# systemd-analyze, for the check of the service unit.
+"$root/scripts/ensure-packages.sh" systemd
 if ! command -v npm >/dev/null; then "$root/scripts/ensure-packages.sh" nodejs npm; fi
 # MIDI through RtMidi; the MIDI tests run a JACK server of their own (jackd2's dummy driver).
 "$root/scripts/ensure-packages.sh" librtmidi-dev libjack-jackd2-dev jackd2

@@ -381,6 +381,14 @@ const std::vector<OptionRow>& optionTable()
          {{"--midi[=PORT]", "MIDI controllers as keys: every MIDI input, now and plugged in\n"
                             "later, or those whose name holds PORT; pads lit on the output\n"
                             "of the same name"}}},
+        {"midi-monitor", 0, "",
+         [](const OptionRow&, std::string_view, HostOptions& options) {
+             options.midiMonitor = true;
+             options.midiKeys = true;
+             return Outcome::success();
+         },
+         {{"--midi-monitor", "print each message of the MIDI controllers as the line of a\n"
+                             "mapping file it needs (note 36 channel 10 = ?)"}}},
         {"midi-map", 0, "FILE", applyMidiMap,
          {{"--midi-map=FILE", "with --midi, the mapping of notes and controls to keys\n"
                               "(default: the built-in map, shipped as examples/midi-map)"}}},

@@ -60,6 +60,9 @@ struct HostOptions {
     bool midiKeys = false;
     std::string midiKeyPorts;
     std::string midiMapFile;
+    // --midi-monitor: each message of the key inputs as a line of a mapping file, on standard
+    // output (it takes the inputs as --midi does, where --midi is not given).
+    bool midiMonitor = false;
     // The --settings value as given: a file, a directory holding the file, or "xdg"; empty:
     // the file in the working directory. app/settings_location.h turns it into a path.
     std::string settings;

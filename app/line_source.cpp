@@ -1,5 +1,6 @@
 #include "app/line_source.h"
 
+#include "app/rig_reports.h"
 #include "app/trigger_watch.h"
 #include "platform/link/link_beats.h"
 #include "platform/midi/midi_ports.h"
@@ -35,6 +36,7 @@ void LineSource::heard()
     const Instant at = epoch.now();
     beatPort->beat();
     if (trace != nullptr) trace->beat(at);
+    rigStatus().beat(at);
 }
 
 std::function<void()> LineSource::beatAction()
@@ -70,7 +72,14 @@ std::unique_ptr<LampPort> LineSource::inFrontOf(std::unique_ptr<LampPort> lamps,
         {
             // Link starts its network thread at once.
             const EndingSignalsBlocked forLinksThreads;
-            linkBeats = std::make_unique<LinkBeats>(beatAction(), report);
+            // Each line about the peers comes with a change of them: the rig's state follows.
+            linkBeats = std::make_unique<LinkBeats>(beatAction(), [this](const std::string& line) {
+                report(line);
+                if (link != nullptr) {
+                    const auto peers = static_cast<int>(link->peers());
+                    rigStatus().report([peers](RigStatus& s) { s.peers = peers; });
+                }
+            });
         }
         link = linkBeats.get();
         beatPort->listenTo(std::move(linkBeats));
@@ -118,6 +127,18 @@ void LineSource::start(GatheringHost& host, MidiPorts* midi)
         const EndingSignalsBlocked forLinksThreads;
         link->start(policy, priority);
     }
+}
+
+LineSignal LineSource::signal() const
+{
+    switch (options.line) {
+    case LineInput::Port: return LineSignal::StatusRegister;
+    case LineInput::Audio: return LineSignal::Audio;
+    case LineInput::Midi: return LineSignal::MidiClock;
+    case LineInput::Tap: return LineSignal::Tap;
+    case LineInput::Link: return LineSignal::Link;
+    }
+    return LineSignal::StatusRegister;
 }
 
 std::string LineSource::statusRegisterText() const

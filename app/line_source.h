@@ -6,6 +6,7 @@
 
 #include "app/host_options.h"
 #include "app/trigger_watch.h"
+#include "platform/rig_status.h"
 #include "platform/gathering/gathering_host.h"
 #include "platform/lamp_port.h"
 #include "platform/trace.h"
@@ -46,6 +47,8 @@ public:
     // The source's state for the state of the rig: the tempo tapped, the Link session's peers
     // and tempo; empty for the others.
     std::string state() const;
+    // Which kind of signal it is, for the state of the rig.
+    LineSignal signal() const;
 
 private:
     void heard();

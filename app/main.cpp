@@ -4,9 +4,12 @@
 #include "app/auto_lamps.h"
 #include "app/host_options.h"
 #include "app/line_source.h"
+#include "app/midi_monitor_output.h"
 #include "app/pad_lights.h"
 #include "app/real_host.h"
 #include "app/remote_keys.h"
+#include "app/remote_state.h"
+#include "app/rig_reports.h"
 #include "app/settings_location.h"
 #include "controller/startup.h"
 #include "platform/lamp_port.h"
@@ -19,9 +22,12 @@
 #include "platform/midi/midi_ports.h"
 #include "platform/midi/midi_system.h"
 #include "platform/printable.h"
+#include "platform/rig_status.h"
+#include "platform/remote/page_addresses.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/remote_panel.h"
 #include "platform/remote/request_checks.h"
+#include "platform/remote/session_key.h"
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
 #include "platform/system/report_line.h"
@@ -45,6 +51,7 @@
 namespace {
 
 constexpr int exitUsage = 2;
+constexpr const char* remoteSessionKeyName = "remote-session-key";
 constexpr int exitFailure = 1;
 
 // How long the claim of a parallel port that another driver holds may wait: a port named on
@@ -64,7 +71,10 @@ DeviceLampPort::Started startDevice(std::unique_ptr<LampDevice> device, Duration
                                     const HostEpoch& epoch)
 {
     return DeviceLampPort::start(std::move(device), busyWait, [epoch] { return epoch.now(); },
-                                 reportLine);
+                                 [](const std::string& line) {
+                                     reportLine(line);
+                                     noteLampLine(rigStatus(), line);
+                                 });
 }
 
 // Opens `device` or ends the program with its message.
@@ -90,7 +100,8 @@ std::unique_ptr<LampDevice> olaDevice(const HostOptions& options)
 
 // The MIDI ports the options ask for, not yet started; none without --midi or --line=midi.
 // A bad mapping file or MIDI system ends the program here, before anything opens.
-std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::function<void()> beat)
+std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::function<void()> beat,
+                                        std::unique_ptr<MidiMonitorOutput>& monitor)
 {
     const bool clock = options.line == LineInput::Midi;
     if (!options.midiKeys && !clock) return nullptr;
@@ -110,6 +121,11 @@ std::unique_ptr<MidiPorts> midiPortsFor(const HostOptions& options, std::functio
             config.map = std::move(read.value());
             config.mapName = printable(options.midiMapFile);
         }
+    }
+    if (options.midiMonitor) {
+        monitor = std::make_unique<MidiMonitorOutput>(config.map, stdout);
+        MidiMonitorOutput* const output = monitor.get();
+        config.heard = [output](std::span<const std::uint8_t> message) { output->hear(message); };
     }
     if (clock) {
         config.clockPorts = options.midiClockPorts;
@@ -144,7 +160,7 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
 
 // The panel for web browsers, listening before the window opens, so that a port in use or a
 // password file that will not do ends the program before anything shows.
-std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options)
+std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options, const std::string& settingsFile)
 {
     const std::string where = options.remoteAddress.find(':') != std::string::npos
                                   ? "[" + options.remoteAddress + "]:" + std::to_string(options.remotePort)
@@ -164,9 +180,15 @@ std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options)
     }
     config.tlsCertificate = options.remoteCertificate;
     config.tlsKey = options.remoteKey;
+    // Beside the settings, so that the viewers' sessions outlive a restart.
+    const std::string keyFile =
+        (std::filesystem::path(settingsFile).parent_path() / remoteSessionKeyName).string();
+    if (const Result<SessionKey> key = loadOrMakeSessionKey(keyFile); key.ok()) config.sessionKey = key.value();
+    else reportLine("remote panel: sessions end with the program: " + key.outcome().message());
     config.taps = remotePanelTaps();
     config.beep = {beepHertz, beepMillis, beepGapMillis};
     config.report = reportLine;
+    config.viewersChanged = [](int viewers) { rigStatus().report([viewers](RigStatus& s) { s.viewers = viewers; }); };
     Result<std::unique_ptr<RemotePanel>> started = RemotePanel::start(std::move(config));
     if (!started.ok()) fail(exitFailure, started.outcome().message());
     return std::move(started.value());
@@ -182,8 +204,9 @@ int main(int argc, char** argv)
     takeCrashSignals();
     const Result<HostOptions> parsed = parseHostOptions(argc, argv);
     if (!parsed.ok()) {
+        // What is wrong, and where the rest is: the usage would bury the one line that matters.
         reportLine(parsed.outcome().message());
-        std::fputs(hostUsage().c_str(), stderr);
+        std::fputs("Try 'glowmasterian --help' for more information.\n", stderr);
         return exitUsage;
     }
     const HostOptions& options = parsed.value();
@@ -211,7 +234,8 @@ int main(int argc, char** argv)
     // The lamps stay where the lamp port sends them; the status register a Line step waits on
     // may read the beats of another source.
     LineSource line(options, epoch, reportLine);
-    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, line.beatAction());
+    std::unique_ptr<MidiMonitorOutput> midiMonitor;
+    std::unique_ptr<MidiPorts> midi = midiPortsFor(options, line.beatAction(), midiMonitor);
 
     std::unique_ptr<Trace> trace;
     if (!options.traceFile.empty()) {
@@ -222,13 +246,15 @@ int main(int argc, char** argv)
         }
     }
     // The device thread of each lamp interface leaves the ending signals to this thread itself.
-    std::unique_ptr<LampPort> lampPort = line.inFrontOf(openLampPort(options, epoch), trace.get());
+    std::unique_ptr<LampPort> lampPort = openLampPort(options, epoch);
+    const std::string lampInterface = lampPort->describe(); // without the beats and the trace
+    lampPort = line.inFrontOf(std::move(lampPort), trace.get());
     if (trace) {
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,
                                                      [epoch] { return epoch.now(); });
     }
     std::unique_ptr<RemotePanel> remote;
-    if (options.remote) remote = startRemotePanel(options);
+    if (options.remote) remote = startRemotePanel(options, settings.file);
     RealHostConfig config;
     config.epoch = epoch;
     config.window = options.window;
@@ -236,6 +262,7 @@ int main(int argc, char** argv)
     config.fullscreen = options.fullscreen;
     config.lampPort = lampPort.get();
     config.trace = trace.get();
+    config.keyAt = panelKeyAt;
     Result<RealHost> opened = openRealHost(config);
     if (!opened.ok()) fail(exitFailure, opened.outcome().message());
     RealHost& real = opened.value();
@@ -244,10 +271,15 @@ int main(int argc, char** argv)
         real.host->addPresenter(*remote);
         const bool guarded = !options.remotePasswordFile.empty();
         const bool plain = options.remoteCertificate.empty();
-        // An address of every interface is no address to open: say the port instead.
+        // An address of every interface is no address to open: say those it has.
         const bool everywhere = options.remoteAddress == "0.0.0.0" || options.remoteAddress == "::";
-        const std::string served = everywhere ? "port " + std::to_string(remote->port()) + " of every address of this machine"
-                                              : remote->pageAddress();
+        std::string served = remote->pageAddress();
+        if (everywhere) {
+            served.clear();
+            for (const std::string& url : pageAddresses(options.remoteAddress, remote->port(), !plain, interfaceAddresses()))
+                served += (served.empty() ? "" : " ") + url;
+            if (served.empty()) served = "port " + std::to_string(remote->port()) + " of every address of this machine (none is up now)";
+        }
         reportLine("remote panel: " + served +
                    (guarded ? (plain ? " with a password (sent in the clear without --remote-tls)" : " with a password")
                             : " (this machine only)"));
@@ -256,6 +288,25 @@ int main(int argc, char** argv)
         options.requestRealtime ? requestRealtimeScheduling() : "normal priority: --no-realtime";
     real.openSpeaker();
     line.start(*real.host, midi.get());
+    rigStatus().report([&](RigStatus& s) {
+        s.lamps = lampInterface;
+        s.line = line.signal();
+        s.lineSource = printable(options.line == LineInput::Audio ? options.captureDevice : options.midiClockPorts);
+        if (remote) s.viewers = remote->viewerCount();
+    });
+    real.host->addKeySource(rigStatus());
+    real.host->addWaitService(rigStatus());
+    std::unique_ptr<PanelStatePresenter> remoteState;
+    if (remote) {
+        RemotePanel* const panel = remote.get();
+        remoteState = std::make_unique<PanelStatePresenter>([panel](const PanelState& state) { panel->showState(state); });
+        real.host->addPresenter(*remoteState);
+        rigStatus().watch([panel](const RigStatus& status) { panel->showRig(rigSummary(status)); });
+    }
+    if (real.window) {
+        SdlWindow* const window = real.window.get();
+        rigStatus().watch([window](const RigStatus& status) { window->showStatus(rigSummary(status)); });
+    }
     std::unique_ptr<PadLightPresenter> padLights;
     if (midi) {
         if (options.midiKeys) {

@@ -21,6 +21,7 @@ Result<RealHost> openRealHost(const RealHostConfig& config)
     windowConfig.scale = config.scale;
     windowConfig.fullscreen = config.fullscreen;
     windowConfig.report = reportLine;
+    windowConfig.keyAt = config.keyAt;
     windowConfig.lost = [host](const std::string& why) { host->endWithoutPanel(why); };
     Result<std::unique_ptr<SdlWindow>> opened = SdlWindow::open(std::move(windowConfig));
     if (!opened.ok()) return opened.outcome();

@@ -19,6 +19,8 @@ struct RealHostConfig {
     bool fullscreen = false;
     LampPort* lampPort = nullptr; // required; closed by the host at the end
     Trace* trace = nullptr;       // optional
+    // Where a click on the window presses which key (framebuffer pixels); none: no clicks.
+    std::function<std::optional<KeyTransition>(int x, int y)> keyAt;
 };
 
 struct RealHost {

@@ -68,3 +68,11 @@ std::vector<TapArea> remotePanelTaps()
     taps.push_back(tap(triggerKeys.line, ButtonSize::Wide, typing('l')));
     return taps;
 }
+
+std::optional<KeyTransition> panelKeyAt(int x, int y)
+{
+    static const std::vector<TapArea> taps = remotePanelTaps();
+    for (const TapArea& tap : taps)
+        if (x >= tap.area.x && x < tap.area.right() && y >= tap.area.y && y < tap.area.bottom()) return tap.key;
+    return std::nullopt;
+}

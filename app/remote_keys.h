@@ -4,6 +4,10 @@
 
 #include "platform/remote/remote_messages.h"
 
+#include <optional>
 #include <vector>
 
 std::vector<TapArea> remotePanelTaps();
+
+// The key drawn at framebuffer pixel (x, y), as a tap there presses it; none off the keys.
+std::optional<KeyTransition> panelKeyAt(int x, int y);

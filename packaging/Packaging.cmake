@@ -16,6 +16,12 @@ install(FILES README.md "${CMAKE_CURRENT_LIST_DIR}/copyright" DESTINATION ${CMAK
 install(FILES "$<TARGET_FILE_DIR:glowmasterian>/screenshot.png"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/glowmasterian OPTIONAL)
 
+# The service for a PC without a screen, its options, its user.
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/glowmasterian.service" DESTINATION lib/systemd/system)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/glowmasterian.default" DESTINATION /etc/default RENAME glowmasterian)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/glowmasterian.sysusers" DESTINATION lib/sysusers.d
+        RENAME glowmasterian.conf)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glowmasterian)
 set(CPACK_PACKAGE_VENDOR "The GLOWMASTERIAN developers")
@@ -42,6 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # remote panel's password file.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ola, whois")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_LIST_DIR}/deb/postinst;${CMAKE_CURRENT_LIST_DIR}/deb/postrm;${CMAKE_CURRENT_LIST_DIR}/deb/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -180,6 +180,7 @@ struct MidiPorts::Hub {
             return;
         }
         if (!input.forKeys) return;
+        if (config.heard) config.heard(message);
         bool queued = false;
         {
             const std::lock_guard held(keysLock);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 struct MidiPortsConfig {
@@ -30,6 +31,8 @@ struct MidiPortsConfig {
     std::function<void()> beat;
     // One line for standard error, from the port thread.
     std::function<void(const std::string& line)> report;
+    // Each message of a key input, on a MIDI thread (--midi-monitor); returns at once.
+    std::function<void(std::span<const std::uint8_t> message)> heard;
 };
 
 class MidiPorts final : public KeySource {

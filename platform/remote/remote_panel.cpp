@@ -6,6 +6,7 @@
 #include "platform/remote/login_pause.h"
 #include "platform/remote/page_files.h"
 #include "platform/remote/password_file.h"
+#include "platform/remote/panel_state.h"
 #include "platform/remote/pending_areas.h"
 #include "platform/remote/request_checks.h"
 #include "platform/remote/session_tokens.h"
@@ -85,6 +86,8 @@ struct Slot {
     PendingAreas areas;
     bool paletteDue = false;
     int beeps = 0;
+    bool stateDue = false; // the newest of the controls' state and of the rig's line
+    bool rigDue = false;
 };
 
 // One WebSocket viewer, the server thread's own.
@@ -209,7 +212,12 @@ std::string bindProblem(const std::string& address, std::uint16_t port)
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (found->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) problem = std::strerror(errno);
+        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            const int error = errno;
+            problem = std::strerror(error);
+            if (error == EADDRINUSE)
+                problem += " (another program listens there): give another port, or --remote=0 for any free one";
+        }
         close(fd);
     }
     freeaddrinfo(found);
@@ -329,6 +337,8 @@ struct RemotePanel::Server {
     RgbPalette palette{};
     bool havePicture = false;
     std::array<Slot, maxViewers> slots{};
+    std::vector<std::uint8_t> stateMessage; // empty until the first
+    std::vector<std::uint8_t> rigLine;
 
     std::mutex keyMutex;
     std::deque<KeyTransition> arrived;
@@ -380,10 +390,17 @@ struct RemotePanel::Server {
     int onViewerWritable(lws* wsi, SessionData& session);
     void onViewerClosed(SessionData& session);
     void onWake();
+    // Keeps `message` as the newest of its kind and has every viewer sent it.
+    void latest(std::vector<std::uint8_t>& kept, std::vector<std::uint8_t> message, bool Slot::*due);
+    void viewersChanged(int count)
+    {
+        if (config.viewersChanged) config.viewersChanged(count);
+    }
     // True when the slot has something to send; under pictureMutex.
     bool slotHasWork(const Slot& slot) const
     {
-        return slot.paletteDue || slot.beeps > 0 || (havePicture && !slot.areas.empty());
+        return slot.paletteDue || slot.beeps > 0 || (havePicture && !slot.areas.empty()) ||
+               slot.stateDue || slot.rigDue;
     }
 };
 
@@ -478,6 +495,7 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     auto server = std::make_unique<Server>();
     server->config = std::move(config);
     server->tls = tls;
+    if (server->config.sessionKey) server->tokens = SessionTokens(*server->config.sessionKey, server->config.passwordHash);
     server->hello = helloMessage(server->config.taps, server->config.beep);
     server->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (server->wake < 0)
@@ -623,6 +641,22 @@ void RemotePanel::beep()
             if (slot.used && slot.beeps < 4) ++slot.beeps; // a burst sounds as a few, not as a queue
     }
     if (server->viewersNow.load() > 0) lws_cancel_service(server->context);
+}
+
+void RemotePanel::showState(const PanelState& state) { server->latest(server->stateMessage, panelStateMessage(state), &Slot::stateDue); }
+
+void RemotePanel::showRig(const std::string& line) { server->latest(server->rigLine, rigMessage(line), &Slot::rigDue); }
+
+void RemotePanel::Server::latest(std::vector<std::uint8_t>& kept, std::vector<std::uint8_t> message, bool Slot::*due)
+{
+    {
+        const std::lock_guard lock(pictureMutex);
+        if (kept == message) return;
+        kept = std::move(message);
+        for (Slot& slot : slots)
+            if (slot.used) slot.*due = true;
+    }
+    if (viewersNow.load() > 0) lws_cancel_service(context);
 }
 
 void RemotePanel::leave()
@@ -919,12 +953,14 @@ void RemotePanel::Server::onEstablished(lws* wsi, SessionData& session)
             slots[i].used = true;
             slots[i].paletteDue = true;
             slots[i].areas.addWholeScreen();
+            slots[i].stateDue = !stateMessage.empty();
+            slots[i].rigDue = !rigLine.empty();
             viewer->slot = static_cast<int>(i);
             break;
         }
     }
     if (viewer->slot < 0) closeSoon(*viewer, closeCode::tryAgainLater, std::to_string(maxViewers) + " viewers watch already");
-    else viewersNow.fetch_add(1);
+    else viewersChanged(viewersNow.fetch_add(1) + 1);
     if (stopping) closeSoon(*viewer, closeCode::goingAway, "the controller has ended");
     lws_callback_on_writable(wsi);
 }
@@ -1023,6 +1059,11 @@ int RemotePanel::Server::onViewerWritable(lws* wsi, SessionData& session)
         } else if (slot.beeps > 0) {
             --slot.beeps;
             out.push_back(panelMessage::beep);
+        } else if (slot.stateDue || slot.rigDue) {
+            const bool state = slot.stateDue;
+            (state ? slot.stateDue : slot.rigDue) = false;
+            const std::vector<std::uint8_t>& message = state ? stateMessage : rigLine;
+            out.insert(out.end(), message.begin(), message.end());
         } else if (havePicture && !slot.areas.empty()) {
             // Only the rows of the areas are copied here; the message is made after the lock.
             for (const PixelRect& area : slot.areas.areas()) {
@@ -1068,8 +1109,8 @@ void RemotePanel::Server::onViewerClosed(SessionData& session)
     if (viewer->slot >= 0) {
         const std::lock_guard lock(pictureMutex);
         slots[static_cast<std::size_t>(viewer->slot)].used = false;
-        viewersNow.fetch_sub(1);
     }
+    if (viewer->slot >= 0) viewersChanged(viewersNow.fetch_sub(1) - 1);
     viewers.erase(std::remove(viewers.begin(), viewers.end(), viewer), viewers.end());
     delete viewer;
 }

@@ -13,11 +13,14 @@
 #include "platform/key_source.h"
 #include "platform/outcome.h"
 #include "platform/presenter.h"
+#include "platform/remote/panel_state.h"
 #include "platform/remote/remote_messages.h"
+#include "platform/remote/session_tokens.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +33,15 @@ struct RemotePanelConfig {
     // PEM files; both empty: plain HTTP.
     std::string tlsCertificate;
     std::string tlsKey;
+    // Signs the sessions (session_key.h); none: a key of this process alone, so sessions end
+    // with it.
+    std::optional<SessionKey> sessionKey;
     std::vector<TapArea> taps; // where the page's taps press which key
     BeepTone beep;
     // Lines for standard error (a viewer refused, a login refused); never a token or a password.
     std::function<void(const std::string&)> report;
+    // Called on the server thread with the number of viewers after each arrival or departure.
+    std::function<void(int)> viewersChanged;
 };
 
 class RemotePanel final : public KeySource, public Presenter {
@@ -61,6 +69,10 @@ public:
     void present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
                  const RgbPalette& palette) override;
     void beep() override;
+    // The controls' state for the touch view and the rig's line for the page's title; each
+    // viewer gets the newest of each, once.
+    void showState(const PanelState& state);
+    void showRig(const std::string& line);
     // Tells every viewer the panel has gone (close code 1001) and stops the server thread,
     // within about half a second however the viewers behave.
     void leave() override;

@@ -143,11 +143,18 @@ void SdlWindow::handleEvent(const SDL_Event& event, const Take& take)
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: closed = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: unclick(take); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: paintWindow(); break;
         default: break;
         }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) click(event.button.x, event.button.y, take);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT) unclick(take);
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -157,6 +164,38 @@ void SdlWindow::handleEvent(const SDL_Event& event, const Take& take)
         break;
     default: break;
     }
+}
+
+void SdlWindow::click(int windowX, int windowY, const Take& take)
+{
+    if (!config.keyAt || clicked) return;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    const PanelPlacement placement = placePanel(width, height);
+    if (windowX < placement.left || windowY < placement.top) return;
+    const int x = (windowX - placement.left) / placement.scale;
+    const int y = (windowY - placement.top) / placement.scale;
+    if (x >= placement.columns || y >= placement.rows) return;
+    clicked = config.keyAt(x, y);
+    if (!clicked) return;
+    clicked->down = true;
+    take(*clicked);
+}
+
+void SdlWindow::unclick(const Take& take)
+{
+    if (!clicked) return;
+    clicked->down = false;
+    take(*clicked);
+    clicked.reset();
+}
+
+void SdlWindow::showStatus(const std::string& status)
+{
+    if (window == nullptr) return;
+    const std::string title = status.empty() ? windowTitle : std::string(windowTitle) + " — " + status;
+    if (!setX11Title(window, title)) SDL_SetWindowTitle(window, title.c_str());
 }
 
 void SdlWindow::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
@@ -25,6 +26,9 @@ struct SdlWindowConfig {
     // The window system went away under the program; must end the process (Xlib cannot go
     // on), and is handed what to say.
     std::function<void(const std::string& why)> lost;
+    // The key drawn at framebuffer pixel (x, y), if any: a click there presses it, held while
+    // the mouse button is.
+    std::function<std::optional<KeyTransition>(int x, int y)> keyAt;
 };
 
 class SdlWindow final : public KeySource, public Presenter {
@@ -47,6 +51,8 @@ public:
     void beep() override {} // the speaker beeps
     // Closes the window and SDL's video.
     void leave() override;
+    // "GLOWMASTERIAN — " and `status`.
+    void showStatus(const std::string& status);
 
 private:
     explicit SdlWindow(SdlWindowConfig config);
@@ -73,6 +79,9 @@ private:
     int paintedWidth = 0;
     int paintedHeight = 0;
     bool closed = false;
+    std::optional<KeyTransition> clicked; // the key the mouse holds down
+    void click(int windowX, int windowY, const Take& take);
+    void unclick(const Take& take);
     int connection = -1;       // the X connection's socket, where known, to sleep on
     unsigned desktopLocks = 0; // the x11Lock bits read and cleared on the X server at start
 };

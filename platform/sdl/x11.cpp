@@ -40,6 +40,28 @@ void onDisplayLost(void (*lost)())
     XSetIOErrorHandler(handleLostDisplay);
 }
 
+bool setX11Title(SDL_Window* window, const std::string& title)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* const display = info.info.x11.display;
+    const ::Window xWindow = info.info.x11.window;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    XChangeProperty(display, xWindow, netName, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    std::string ascii;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(title[i]);
+        if (byte < 0x80) ascii += static_cast<char>(byte);
+        else if ((byte & 0xC0) == 0xC0) ascii += '?'; // one for each character, at its first byte
+    }
+    XStoreName(display, xWindow, ascii.c_str());
+    XFlush(display);
+    return true;
+}
+
 int x11ConnectionOf(SDL_Window* window)
 {
     SDL_SysWMinfo info;

@@ -2,6 +2,8 @@
 // What the SDL host needs of X11 itself; kept apart because Xlib's names (KeyCode, Window)
 // clash with the controller's.
 
+#include <string>
+
 struct SDL_Window;
 
 // Keeps one harmless X protocol error from ending the program (see the .cpp); every other
@@ -12,6 +14,11 @@ void tolerateStaleWakeUpMessages();
 // client killed ours, as `xdotool windowkill` does). `lost` must end the process: Xlib
 // cannot go on after it. Call after SDL opened the display.
 void onDisplayLost(void (*lost)());
+
+// Names the window `title` (UTF-8) for window managers and pagers: _NET_WM_NAME, which
+// SDL leaves as it was in a C locale, and WM_NAME with every character beyond ASCII as '?'.
+// False when it is no X11 window.
+bool setX11Title(SDL_Window* window, const std::string& title);
 
 // The socket of the X connection behind `window`, to sleep on; -1 when it is no X11 window.
 int x11ConnectionOf(SDL_Window* window);

@@ -46,9 +46,9 @@ midi_start_pads pads
 e2e_wait_for "grep -q 'midi: keys from pads:out' '$E2E_DIR/stderr'" 5 || e2e_fail "the controller is not taken"
 e2e_wait_for "grep -q 'midi: pad lights to pads:in' '$E2E_DIR/stderr'" 5 || e2e_fail "its lights are not opened"
 midi_expect_light 44 off
-midi_expect_light 64 off
+midi_expect_light 70 off
 e2e_key Return
-midi_expect_light 64 on # the power on shows forward
+midi_expect_light 70 on # the power on shows forward
 
 echo "case: a latch pad latches and lights, once per tap" >&2
 from=$(now_us)
@@ -99,9 +99,9 @@ step_starts | awk 'NR > 1 && NR <= 6 { d[++n] = $1 - last } { last = $1 }
 echo "case: a pad tapped within one step counts once" >&2
 from=$(now_us)
 mark=$(midi_mark)
-midi_pads tap 63 # Space: bounce, a hot key, in the middle of a step
-midi_expect_light 63 on
-midi_expect_light 64 off 3 "$mark"
+midi_pads tap 69 # Space: bounce, a hot key, in the middle of a step
+midi_expect_light 69 on
+midi_expect_light 70 off 3 "$mark"
 [ "$(trace_count "$from" '$2 == "key" && $3 == 57 && $4 == "down"')" -eq 1 ] || e2e_fail "the tap was not one press of Space"
 
 echo "case: a whole sweep of the fader is at most a bufferful of presses" >&2

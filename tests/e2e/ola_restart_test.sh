@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # olad stopped in the middle of a run: the controller keeps running on the panel and says so
-# once, retries without spinning, and once olad is back the next frame carries the current
-# latched set, although the controller writes nothing after olad comes back.
+# once (and in the window's title while it lasts), retries without spinning, and once olad is
+# back the next frame carries the current latched set, although the controller writes nothing
+# after olad comes back.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ola_lib.sh"
 
@@ -22,6 +23,9 @@ e2e_key F5
 ola_wait_outs $((before + 3)) 21
 e2e_wait_for "grep -q 'lamps: lost ola universe 1' '$E2E_DIR/stderr'" 5 ||
     e2e_fail "the loss of olad was not reported"
+title() { xprop -id "$E2E_WINDOW" _NET_WM_NAME; }
+e2e_wait_for 'title | grep -q "(olad on 127.0.0.1:9010) lost, retrying · Line: "' 5 ||
+    e2e_fail "the window's title does not say the lamps are lost: $(title)"
 e2e_key F7
 ola_wait_outs $((before + 4)) 85
 e2e_key F7
@@ -46,6 +50,7 @@ ola_start_olad again
 ola_watch_frames "$E2E_DIR/frames"
 e2e_wait_for "grep -q 'lamps: ola universe 1, slots 1-8 (olad on 127.0.0.1:9010) is back' '$E2E_DIR/stderr'" 5 ||
     e2e_fail "the controller did not reconnect: $(cat "$E2E_DIR/stderr")"
+e2e_wait_for '! title | grep -q "lost, retrying"' 5 || e2e_fail "the window's title still says lost: $(title)"
 e2e_wait_for "grep -E -q '^(fetch|frame)( [0-9]+)? [0-9]+,' '$E2E_DIR/frames'" 5 || e2e_fail "no frame after olad came back"
 first=$(grep -E '^(fetch|frame)( [0-9]+)? [0-9]+,' "$E2E_DIR/frames" | head -n1 | awk '{ print $NF }')
 [ "$first" = "$(ola_slots_of 21)" ] || e2e_fail "the first frame after olad came back is $first"

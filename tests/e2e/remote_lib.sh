@@ -4,7 +4,8 @@
 E2E_PAGE_PID=
 e2e_remote_cleanup() {
     if [ -n "$E2E_PAGE_PID" ]; then
-        echo quit >&"${PAGE[1]}" 2>/dev/null || true
+        # The page may have ended already, its coprocess gone with it.
+        [ -z "${PAGE[1]:-}" ] || echo quit >&"${PAGE[1]}" 2>/dev/null || true
         kill "$E2E_PAGE_PID" 2>/dev/null || true
     fi
     e2e_cleanup
@@ -18,9 +19,10 @@ e2e_remote_port() {
     sed -n 's|.*remote panel: http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "${E2E_STDERR:-$E2E_DIR/stderr}" | head -n1
 }
 
-# Opens the page at $1 in a browser of its own.
+# Opens the page at $1 in a browser of its own; $2, where given, is a phone's or a tablet's
+# size (WIDTHxHEIGHT@RATIO, remote_page.mjs).
 e2e_open_page() {
-    coproc PAGE { node "$(dirname "${BASH_SOURCE[0]}")/remote_page.mjs" "$1" 2>"$E2E_DIR/page.log"; }
+    coproc PAGE { node "$(dirname "${BASH_SOURCE[0]}")/remote_page.mjs" "$@" 2>"$E2E_DIR/page.log"; }
     E2E_PAGE_PID=$PAGE_PID
     e2e_page connected
 }

@@ -4,17 +4,23 @@
 // the same usages, so each code name is matched to its usage here and looked up in the
 // window's table.
 
+#include "app/remote_keys.h"
 #include "platform/sdl/scancodes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #ifndef GLOWMASTERIAN_PAGE_KEY_CODES
 #error "GLOWMASTERIAN_PAGE_KEY_CODES must name the page's key table"
+#endif
+#ifndef GLOWMASTERIAN_PAGE_INDEX
+#error "GLOWMASTERIAN_PAGE_INDEX must name the page's index.html"
 #endif
 
 namespace {
@@ -83,6 +89,33 @@ TEST(PageKeyCodes, EveryKeySendsWhatTheWindowSendsForIt)
             if (usage == row.sdl && page.contains(code)) found = true;
         EXPECT_TRUE(found) << "the page lacks the key of SDL scancode " << row.sdl;
     }
+}
+
+// The touch view's buttons are the panel's keys: each sends, through the page's table, the
+// key a tap on its place on the panel sends, and every key of the panel has its button; Tap
+// (Tab) is the one button more.
+TEST(PageKeyCodes, TheTouchViewHasAButtonForEveryKeyOfThePanel)
+{
+    const auto page = pageTable();
+    std::ifstream file(GLOWMASTERIAN_PAGE_INDEX);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string html = text.str();
+    std::set<std::pair<int, bool>> buttons;
+    int count = 0;
+    for (std::size_t at = html.find("data-key=\""); at != std::string::npos; at = html.find("data-key=\"", at + 1)) {
+        const std::size_t from = at + 10;
+        const std::string code = html.substr(from, html.find('"', from) - from);
+        const auto key = page.find(code);
+        ASSERT_NE(key, page.end()) << "the button of " << code << " has no key in the page's table";
+        if (code == "Tab") continue;
+        buttons.insert({key->second.scanCode, key->second.extended});
+        ++count;
+    }
+    std::set<std::pair<int, bool>> taps;
+    for (const TapArea& tap : remotePanelTaps()) taps.insert({tap.key.scanCode, tap.key.extended});
+    EXPECT_EQ(count, static_cast<int>(remotePanelTaps().size())) << "buttons besides Tap";
+    EXPECT_EQ(buttons, taps);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // the canvas shows the server's framebuffer exactly, taps and keys come back as the right
 // transitions once each, viewers see the same, a cut connection comes back with the whole
 // picture, a password is asked for where one is set, and what is not the page (another
-// site, garbage, a 17th viewer) is refused while the server runs on.
+// site, garbage, a 17th viewer) is refused while the server runs on; the touch view and the
+// bar show the state and the rig line the server sends.
 //   node page_test.mjs path/to/panel_server      (PLAYWRIGHT_DIR: where playwright-core is)
 
 import {spawn, execFileSync} from 'node:child_process';
@@ -238,15 +239,23 @@ test('the canvas shows the framebuffer pixel for pixel, whole and in changed are
     await showsServerPicture(page, server);
     server.send('palette 0');
     await showsServerPicture(page, server);
-    // Crisp pixels, scaled by a whole factor where the screen has room.
-    const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('panel');
-        return [getComputedStyle(canvas).imageRendering, canvas.getBoundingClientRect().width];
+    // The largest scale that fits the stage below the bar: a whole one, crisp, where that
+    // fills 90 % of it; else the exact fit, smooth where a pixel is under 2 screen pixels.
+    const fitOf = () => page.evaluate(() => {
+        const canvas = document.getElementById('panel').getBoundingClientRect();
+        const stage = document.getElementById('stage').getBoundingClientRect();
+        return {width: canvas.width, height: canvas.height, rendering: getComputedStyle(document.getElementById('panel')).imageRendering,
+                used: Math.max(canvas.width / stage.width, canvas.height / stage.height),
+                inside: canvas.width <= stage.width + 0.5 && canvas.height <= stage.height + 0.5};
     });
-    assert.deepEqual(shown, ['pixelated', 1280]);
-    for (const [viewport, width] of [[{width: 390, height: 844}, 390], [{width: 844, height: 390}, 640], [{width: 2000, height: 1200}, 1920]]) {
+    for (const [viewport, width, rendering] of [[{width: 2000, height: 1200}, 1920, 'pixelated'], [{width: 1300, height: 760}, 1280, 'pixelated'],
+                                                [{width: 390, height: 844}, 390, 'auto'], [{width: 844, height: 390}, null, 'auto']]) {
         await page.setViewportSize(viewport);
-        await until(`the canvas ${width} wide`, () => page.evaluate((w) => document.getElementById('panel').getBoundingClientRect().width === w, width));
+        await until(`the canvas fitted to ${viewport.width} x ${viewport.height}`, async () => {
+            const fit = await fitOf();
+            return fit.inside && fit.used >= 0.9 && fit.used <= 1.001 && (width === null || Math.abs(fit.width - width) < 0.5) &&
+                fit.rendering === rendering;
+        }).catch(async () => assert.fail(`${viewport.width} x ${viewport.height}: ${JSON.stringify(await fitOf())}`));
     }
     await page.context().close();
 });
@@ -339,6 +348,42 @@ test('two viewers see the same picture, and each hears the beep', async (t) => {
     await one.context().close();
     await two.context().close();
     await until('the viewers to go', async () => (await server.viewers()) === 0);
+});
+
+test('the touch view and the bar show the newest state and rig line, also to a viewer who comes later', async (t) => {
+    const one = await openPage(server.url, {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true, isMobile: true});
+    t.after(() => one.context().close());
+    await connected(one);
+    assert.equal(await one.evaluate(() => !document.getElementById('touch').hidden), true, 'a phone opens in the touch view');
+    const heard = async () => Number((await server.ask('viewers-heard', 'viewers-heard ')).split(' ')[1]);
+    await until('the viewer counted', async () => (await heard()) === 1);
+    // power, latched 1 and 3, selected 2, lit 1 and 3, no flash, Auto, no program, 57, forward, Sync
+    server.send('state 1 5 2 5 0 2 0 57 1 1');
+    server.send('rig lamps: ppdev /dev/parport0 lost, retrying · Line: audio, 122 BPM · 1 viewer');
+    const shown = (page) => page.evaluate(() => ({
+        pressed: Array.from(document.querySelectorAll('#touch button[aria-pressed="true"]')).map((b) => b.dataset.key).sort(),
+        lit: Array.from(document.querySelectorAll('#touch .lamp.lit')).map((l) => l.closest('.channel').dataset.channel),
+        speed: document.getElementById('speed-shown').textContent,
+        bar: document.getElementById('rig').textContent,
+        title: document.title}));
+    const expected = {pressed: ['Digit2', 'Enter', 'F1', 'F3', 'KeyK', 'KeyX', 'ShiftRight'], lit: ['1', '3'], speed: '57',
+                      bar: 'lamps: ppdev /dev/parport0 lost, retrying · Line: audio, 122 BPM · 1 viewer',
+                      title: 'GLOWMASTERIAN — lamps: ppdev /dev/parport0 lost, retrying · Line: audio, 122 BPM · 1 viewer'};
+    await until('the state shown', async () => JSON.stringify(await shown(one)) === JSON.stringify(expected))
+        .catch(async () => assert.fail(JSON.stringify(await shown(one))));
+    const two = await openPage(server.url, {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true, isMobile: true});
+    t.after(() => two.context().close());
+    await connected(two);
+    await until('the state shown to the second', async () => JSON.stringify(await shown(two)) === JSON.stringify(expected))
+        .catch(async () => assert.fail(JSON.stringify(await shown(two))));
+    await until('two viewers counted', async () => (await heard()) === 2);
+    // The power off: direction and trigger are dark, as on the panel.
+    server.send('state 0 5 2 5 0 0 0 57 1 1');
+    await until('the power off shown', async () => (await shown(one)).pressed.join() === 'Digit2,F1,F3');
+    await one.context().close();
+    await two.context().close();
+    await until('the viewers to go', async () => (await server.viewers()) === 0);
+    await until('the departures counted', async () => (await heard()) === 0);
 });
 
 test('a cut connection comes back by itself with the whole picture, and its held key is let go', async () => {

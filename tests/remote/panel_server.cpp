@@ -9,6 +9,9 @@
 //   fill X Y W H COLOUR     a rectangle of one colour, presented as the one changed area
 //   palette SEED            a palette of other colours, with the picture as it is
 //   beep                    one beep
+//   state B1 … B10          the controls' state (panel_state.h), one number a field
+//   rig TEXT                the rig's line
+//   viewers-heard           answers "viewers-heard N": the count the last change reported
 //   viewers                 answers "viewers N"
 //   dump                    answers "dump PALETTE PIXELS": 16 colours as 6 hex digits each,
 //                           then a hex digit per pixel, row by row
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -69,6 +73,8 @@ int main(int argc, char** argv)
     config.taps = remotePanelTaps();
     config.beep = {beepHertz, beepMillis, beepGapMillis};
     config.report = [](const std::string& line) { std::fprintf(stderr, "panel_server: %s\n", line.c_str()); };
+    static std::atomic<int> viewersHeard{0};
+    config.viewersChanged = [](int viewers) { viewersHeard = viewers; };
     Result<std::unique_ptr<RemotePanel>> started = RemotePanel::start(config);
     if (!started.ok()) {
         std::fprintf(stderr, "panel_server: %s\n", started.outcome().message().c_str());
@@ -126,6 +132,18 @@ int main(int argc, char** argv)
                 panel->present(pixels, none, palette);
             } else if (command == "beep") {
                 panel->beep();
+            } else if (command == "state") {
+                int field[10] = {};
+                for (int& value : field) line >> value;
+                const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
+                panel->showState({field[0] != 0, byte(field[1]), byte(field[2]), byte(field[3]), byte(field[4]),
+                                  byte(field[5]), byte(field[6]), byte(field[7]), byte(field[8]), byte(field[9])});
+            } else if (command == "rig") {
+                std::string text;
+                std::getline(line >> std::ws, text);
+                panel->showRig(text);
+            } else if (command == "viewers-heard") {
+                std::printf("viewers-heard %d\n", viewersHeard.load());
             } else if (command == "viewers") {
                 std::printf("viewers %d\n", panel->viewerCount());
             } else if (command == "dump") {

@@ -116,7 +116,7 @@ TEST_F(PasswordFileTest, AHashEveryoneMayReadIsUsedWithAWarning)
     EXPECT_NE(read->warning.find("chmod o-r"), std::string::npos) << read->warning;
 }
 
-TEST(SessionTokens, OnlyIssuedTokensAreValidAndTheOldestMakeWayForNewOnes)
+TEST(SessionTokens, OnlyIssuedTokensAreValid)
 {
     SessionTokens tokens;
     const auto first = tokens.issue();
@@ -128,12 +128,10 @@ TEST(SessionTokens, OnlyIssuedTokensAreValidAndTheOldestMakeWayForNewOnes)
     for (const std::string& wrong : {altered, first->substr(1), *first + "0", std::string(), std::string(64, 'g')})
         EXPECT_FALSE(tokens.valid(wrong)) << wrong;
     std::set<std::string> seen{*first};
-    for (std::size_t i = 1; i < SessionTokens::capacity; ++i) seen.insert(*tokens.issue());
-    EXPECT_EQ(seen.size(), SessionTokens::capacity) << "tokens repeat";
+    for (int i = 1; i < 64; ++i) seen.insert(*tokens.issue());
+    EXPECT_EQ(seen.size(), 64u) << "tokens repeat";
     EXPECT_TRUE(tokens.valid(*first));
-    const auto newest = tokens.issue();
-    EXPECT_FALSE(tokens.valid(*first));
-    EXPECT_TRUE(tokens.valid(*newest));
+    EXPECT_FALSE(SessionTokens().valid(*first)) << "another process's key";
 }
 
 } // namespace

@@ -1,8 +1,10 @@
+#include "platform/remote/panel_state.h"
 #include "platform/remote/remote_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +104,36 @@ TEST(PanelMessages, HelloListsEveryTapAsAreaAndKey)
     EXPECT_EQ(helloMessage(taps, {880, 70, 40}),
               "{\"width\":640,\"height\":350,\"beep\":{\"hertz\":880,\"millis\":70,\"gapMillis\":40},"
               "\"taps\":[[11,44,57,28,28,false],[452,80,51,16,82,true]]}");
+}
+
+TEST(PanelMessages, StateIsOneByteAField)
+{
+    PanelState state;
+    state.power = true;
+    state.latched = 0x81;
+    state.selected = 0x02;
+    state.lit = 0x83;
+    state.flashing = 0x40;
+    state.mode = panelMode::automatic;
+    state.program = 6;
+    state.speed = 100;
+    state.direction = 2;
+    state.trigger = 1;
+    const Bytes out = panelStateMessage(state);
+    ASSERT_EQ(out.size(), panelStateMessageSize);
+    EXPECT_EQ(out, (Bytes{'S', 1, 0x81, 0x02, 0x83, 0x40, 2, 6, 100, 2, 1}));
+}
+
+// The rig's line goes whole, or cut before a character that would not fit.
+TEST(PanelMessages, RigLineIsCutBetweenCharacters)
+{
+    EXPECT_EQ(rigMessage("lamps: none · 1 viewer"), (Bytes{'R', 'l', 'a', 'm', 'p', 's', ':', ' ', 'n', 'o', 'n', 'e', ' ',
+                                                         0xC2, 0xB7, ' ', '1', ' ', 'v', 'i', 'e', 'w', 'e', 'r'}));
+    const std::string longLine = std::string(maxRigText - 1, 'a') + "·";
+    const Bytes cut = rigMessage(longLine);
+    ASSERT_EQ(cut.size(), maxRigText);
+    EXPECT_EQ(cut.back(), 'a');
+    EXPECT_EQ(rigMessage(std::string(maxRigText + 50, 'b')).size(), 1 + maxRigText);
 }
 
 } // namespace

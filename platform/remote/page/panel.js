@@ -19,6 +19,8 @@
     const wakeAnswerMillis = 3000;
 
     const canvas = document.getElementById('panel');
+    const stage = document.getElementById('stage');
+    const rig = document.getElementById('rig');
     const context = canvas.getContext('2d', {alpha: false});
     const status = document.getElementById('status');
     const login = document.getElementById('login');
@@ -48,6 +50,8 @@
     const heldKeys = new Map();
     const heldTaps = new Map();
 
+    const touch = touchView({sendKey: (key, down) => sendKey(key, down), wake: () => wakeAudio()});
+
     let audio = null;
     let beepsFreeAt = 0;
 
@@ -56,15 +60,30 @@
         status.hidden = text === '';
     }
 
-    // Whole screen pixels per panel pixel where the screen has room, a fitted scale where it
-    // has not (a phone held upright).
+    // The largest scale that fits the stage: whole screen pixels per panel pixel, crisp,
+    // where that fills at least 90 % of it; otherwise the exact fit, drawn smooth where a
+    // panel pixel is under 2 screen pixels (uneven blocks would show there) and crisp above.
     function fit() {
+        if (stage.hidden) return;
         const ratio = window.devicePixelRatio || 1;
-        const fitted = Math.min(window.innerWidth / width, window.innerHeight / height);
-        const devicePixels = fitted * ratio >= 1 ? Math.floor(fitted * ratio) : fitted * ratio;
-        const scale = devicePixels / ratio;
+        const room = stage.getBoundingClientRect();
+        const fitted = Math.min(room.width / width, room.height / height);
+        if (!(fitted > 0)) return;
+        const devicePixels = fitted * ratio;
+        const whole = Math.floor(devicePixels);
+        const crispWhole = whole >= 1 && whole / devicePixels >= 0.9;
+        const scale = crispWhole ? whole / ratio : fitted;
+        canvas.classList.toggle('smooth', !crispWhole && devicePixels < 2);
         canvas.style.width = `${width * scale}px`;
         canvas.style.height = `${height * scale}px`;
+    }
+
+    // The rig's state, in the title and the bar above the views.
+    function takeRig(view) {
+        const text = new TextDecoder().decode(new Uint8Array(view.buffer, view.byteOffset + 1, view.byteLength - 1));
+        rig.textContent = text;
+        rig.classList.toggle('lost', /lost|no clock/.test(text));
+        document.title = text ? `GLOWMASTERIAN — ${text}` : 'GLOWMASTERIAN';
     }
 
     function send(bytes) {
@@ -81,6 +100,7 @@
         heldKeys.clear();
         for (const tap of heldTaps.values()) sendKey(tap.key, false);
         heldTaps.clear();
+        touch.releaseAll();
     }
 
     // --- Pictures ---------------------------------------------------------------------
@@ -187,6 +207,8 @@
             break;
         case 'B': beep(); break;
         case 'K': break;
+        case 'S': if (view.byteLength === 11) touch.show(view); break;
+        case 'R': takeRig(view); break;
         default: break;
         }
     }
@@ -213,6 +235,7 @@
         dropSocket();
         heldKeys.clear();
         heldTaps.clear();
+        touch.forget();
         if (event.code === 1001) retryLater('The controller has ended');
         else if (event.code === 1013) retryLater(event.reason || 'Too many viewers');
         else if (hadPicture) retryLater('Connection lost');
@@ -388,7 +411,10 @@
     window.addEventListener('online', reconnectSoon);
     window.addEventListener('pageshow', (event) => { if (event.persisted) reconnectSoon(); });
     window.addEventListener('resize', fit);
+    // The bar above the stage grows when the rig's line wraps.
+    if (window.ResizeObserver) new ResizeObserver(fit).observe(stage);
 
+    touch.start(fit);
     fit();
     setInterval(watchSilence, 1000);
     connect();

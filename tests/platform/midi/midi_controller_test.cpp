@@ -16,7 +16,7 @@ Message on(int note) { return {0x90, static_cast<std::uint8_t>(note), 100}; }
 Message off(int note) { return {0x80, static_cast<std::uint8_t>(note), 0}; }
 Message fader(int value) { return {0xB0, 7, static_cast<std::uint8_t>(value)}; }
 
-constexpr int latch1 = 44, select1 = 52, select2 = 53, autoPad = 60, bouncePad = 63;
+constexpr int latch1 = 44, select1 = 52, select2 = 53, autoPad = 60, bouncePad = 69;
 
 class MidiControllerTest : public ControllerTest {
 protected:

@@ -142,7 +142,8 @@ TEST(MidiMap, MessagesFindTheirBindingByKindChannelAndNumber)
 }
 
 // The map the README documents: the flash keys, latching and selecting, Auto, Manual, the
-// directions, the six programs and a fader for the speed.
+// power, All Off and All On, the triggers, the directions, the six programs, Tap and a fader
+// for the speed.
 TEST(MidiMap, BuiltInMapIsTheDocumentedOne)
 {
     const Result<MidiMap> parsed = parseMidiMap(builtInMidiMapText(), "docs/midi-map");
@@ -152,7 +153,8 @@ TEST(MidiMap, BuiltInMapIsTheDocumentedOne)
     const char* const keysFrom36[] = {
         "q",  "w",  "e",  "r",  "t",  "y",  "u",  "i",  "f1",        "f2",    "f3",         "f4",
         "f5", "f6", "f7", "f8", "1",  "2",  "3",  "4",  "5",         "6",     "7",          "8",
-        "x",  "z",  "leftshift", "space", "rightshift", "ins", "home", "pgup", "del", "end", "pgdn"};
+        "x",  "z",  "enter", "f11", "f12", "j", "k", "l",
+        "leftshift", "space", "rightshift", "ins", "home", "pgup", "del", "end", "pgdn", "tab"};
     int number = 36;
     for (const char* name : keysFrom36) {
         const int at = map.find(MidiMap::Message::Note, 1, number);

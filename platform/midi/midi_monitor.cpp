@@ -1,0 +1,56 @@
+#include "platform/midi/midi_monitor.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint8_t noteOff = 0x80;
+constexpr std::uint8_t noteOn = 0x90;
+constexpr std::uint8_t controlChange = 0xB0;
+
+} // namespace
+
+std::string keyNameOf(MappedKey key)
+{
+    static const std::array<std::string, 54> names = [] {
+        std::array<std::string, 54> all{};
+        std::size_t at = 0;
+        for (char c = 'a'; c <= 'z'; ++c) all[at++] = std::string(1, c);
+        for (char c = '0'; c <= '9'; ++c) all[at++] = std::string(1, c);
+        for (int n = 1; n <= 12; ++n) all[at++] = "f" + std::to_string(n);
+        for (const char* name : {"enter", "escape", "space", "tab", "backspace", "minus"}) all[at++] = name;
+        return all;
+    }();
+    static const char* const more[] = {"equals", "ins", "del", "home", "end", "pgup", "pgdn", "up", "down",
+                                       "left", "right", "leftshift", "rightshift", "ctrl", "alt"};
+    for (const std::string& name : names)
+        if (!name.empty() && keyNamed(name) == key) return name;
+    for (const char* name : more)
+        if (keyNamed(name) == key) return name;
+    return "?";
+}
+
+std::optional<std::string> midiMonitorLine(std::span<const std::uint8_t> message, const MidiMap& map,
+                                           MidiMonitorState& state)
+{
+    if (message.size() != 3) return std::nullopt;
+    const std::uint8_t kind = message[0] & 0xF0;
+    const int channel = (message[0] & 0x0F) + 1;
+    const int number = message[1] & 0x7F;
+    const bool isNoteOn = kind == noteOn && message[2] != 0;
+    if (kind == noteOff || (kind == noteOn && !isNoteOn)) return std::nullopt;
+    if (kind != noteOn && kind != controlChange) return std::nullopt;
+    const MidiMap::Message looked = isNoteOn ? MidiMap::Message::Note : MidiMap::Message::ControlChange;
+    const int found = map.find(looked, channel, number);
+    std::string control = isNoteOn ? "note" : "cc";
+    std::string meaning = "?";
+    if (found >= 0) {
+        const MidiBinding& binding = map.bindings()[static_cast<std::size_t>(found)];
+        if (binding.kind == ControlKind::Encoder) control = "encoder";
+        meaning = binding.speed ? "speed" : keyNameOf(binding.key);
+    }
+    std::string line = control + " " + std::to_string(number) + " channel " + std::to_string(channel) + " = " + meaning;
+    if (!isNoteOn && line == state.lastLine) return std::nullopt;
+    state.lastLine = line;
+    return line;
+}
