@@ -1,5 +1,6 @@
 #include "platform/remote/remote_panel.h"
 
+#include "platform/key_inbox.h"
 #include "platform/printable.h"
 #include "platform/system/process_signals.h"
 #include "platform/remote/page_files.h"
@@ -14,19 +15,16 @@
 
 #include <netdb.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -43,9 +41,6 @@ constexpr std::string_view sessionPath = "/session";
 // keys makes a few edges more; a page past this is not a person.
 constexpr double messagesPerSecond = 60;
 constexpr double messageBurst = 120;
-// Keys not yet taken; the controller takes them within milliseconds, so only a stalled
-// controller fills this, and then the newest are dropped.
-constexpr std::size_t maxWaitingKeys = 1024;
 constexpr std::size_t maxLoginBody = 1024;
 constexpr std::size_t maxHeader = 1024;
 // After a wrong password every attempt waits this long, so guessing goes slowly.
@@ -76,6 +71,8 @@ struct Slot {
 
 // One WebSocket viewer, the server thread's own.
 struct Viewer {
+    explicit Viewer(KeyInbox& inbox) : keys(inbox) {}
+
     lws* wsi = nullptr;
     int slot = -1;
     bool helloSent = false;
@@ -86,8 +83,8 @@ struct Viewer {
     // unread would reset the connection and lose the close frame with its reason.
     bool discarding = false;
     std::vector<std::uint8_t> received;
-    // Keys down on this page, by scan code with 0x80 for the extended ones.
-    std::bitset<256> held;
+    // The keys down on this page; they go up when the viewer goes.
+    KeyInbox::Sender keys;
     double allowance = messageBurst;
     SteadyClock::time_point refilled = SteadyClock::now();
 };
@@ -122,8 +119,6 @@ void closeSoon(Viewer& viewer, std::uint16_t code, std::string_view reason, bool
 }
 
 bool lastOfMessage(lws* wsi) { return lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0; }
-
-int keyIndex(const KeyTransition& key) { return key.scanCode | (key.extended ? 0x80 : 0); }
 
 std::string header(lws* wsi, lws_token_indexes which)
 {
@@ -246,7 +241,7 @@ struct RemotePanel::Server {
     lws_context* context = nullptr;
     lws_vhost* vhost = nullptr;
     std::uint16_t listenPort = 0;
-    int wake = -1; // eventfd: readable while keys wait
+    KeyInbox inbox; // the viewers' keys
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<int> viewersNow{0};
@@ -261,8 +256,6 @@ struct RemotePanel::Server {
     bool havePicture = false;
     std::array<Slot, maxViewers> slots{};
 
-    std::mutex keyMutex;
-    std::deque<KeyTransition> arrived;
 
     // The server thread's own.
     std::vector<Viewer*> viewers;
@@ -272,8 +265,6 @@ struct RemotePanel::Server {
     SteadyClock::time_point loginAllowedFrom{};
 
     void run();
-    void signalKeys();
-    void arrive(const KeyTransition& key);
 
     bool hostAllowed(const std::string& host) const
     {
@@ -367,9 +358,6 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     server->config = std::move(config);
     server->tls = tls;
     server->hello = helloMessage(server->config.taps, server->config.beep);
-    server->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (server->wake < 0)
-        return Outcome::failure(std::string("cannot start the remote panel: eventfd: ") + std::strerror(errno));
 
     lws_set_log_level(LLL_ERR, keepLibraryError);
     lws_context_creation_info contextInfo{};
@@ -383,7 +371,6 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     contextInfo.fd_limit_per_thread = maxDescriptors;
     server->context = lws_create_context(&contextInfo);
     if (server->context == nullptr) {
-        close(server->wake);
         return Outcome::failure("cannot start the remote panel: " + takeLibraryError());
     }
     lws_context_creation_info hostInfo{};
@@ -408,7 +395,6 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     if (server->vhost == nullptr) {
         const std::string reason = takeLibraryError();
         lws_context_destroy(server->context);
-        close(server->wake);
         return Outcome::failure("cannot listen on " + printable(where) + " for the remote panel" +
                                 (reason.empty() ? "" : ": " + reason));
     }
@@ -429,10 +415,7 @@ RemotePanel::RemotePanel(std::unique_ptr<Server> running) : server(std::move(run
 
 RemotePanel::~RemotePanel()
 {
-    if (!server) return;
-    leave();
-    if (!server) return;
-    close(server->wake);
+    if (server) leave();
 }
 
 std::uint16_t RemotePanel::port() const { return server->listenPort; }
@@ -445,21 +428,9 @@ std::string RemotePanel::pageAddress() const
 
 int RemotePanel::viewerCount() const { return server->viewersNow.load(); }
 
-int RemotePanel::descriptor() { return server->wake; }
+int RemotePanel::descriptor() { return server->inbox.descriptor(); }
 
-void RemotePanel::takeTransitions(const Take& take)
-{
-    // The count is of no use: the queue holds what came.
-    std::uint64_t count = 0;
-    while (read(server->wake, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-    std::deque<KeyTransition> keys;
-    {
-        const std::lock_guard lock(server->keyMutex);
-        keys.swap(server->arrived);
-    }
-    for (const KeyTransition& key : keys) take(key);
-}
+void RemotePanel::takeTransitions(const Take& take) { server->inbox.takeTransitions(take); }
 
 void RemotePanel::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
                           const RgbPalette& palette)
@@ -549,24 +520,6 @@ void RemotePanel::Server::run()
     const std::lock_guard lock(finishMutex);
     finished = true;
     finishedChanged.notify_all();
-}
-
-void RemotePanel::Server::signalKeys()
-{
-    // Fails only when the count would overflow, and then the descriptor is readable already.
-    const std::uint64_t one = 1;
-    while (write(wake, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void RemotePanel::Server::arrive(const KeyTransition& key)
-{
-    {
-        const std::lock_guard lock(keyMutex);
-        if (arrived.size() >= maxWaitingKeys) return;
-        arrived.push_back(key);
-    }
-    signalKeys();
 }
 
 // --- HTTP ---------------------------------------------------------------------------------
@@ -715,7 +668,7 @@ bool RemotePanel::Server::acceptViewer(lws* wsi)
 
 void RemotePanel::Server::onEstablished(lws* wsi, SessionData& session)
 {
-    auto* viewer = new Viewer;
+    auto* viewer = new Viewer(inbox);
     viewer->wsi = wsi;
     session.viewer = viewer;
     viewers.push_back(viewer);
@@ -776,8 +729,7 @@ int RemotePanel::Server::onReceive(lws* wsi, SessionData& session, std::span<con
     const ViewerMessage message = parseViewerMessage(viewer->received, binary);
     viewer->received.clear();
     if (const auto* key = std::get_if<ViewerKey>(&message)) {
-        viewer->held.set(static_cast<std::size_t>(keyIndex(key->transition)), key->transition.down);
-        arrive(key->transition);
+        viewer->keys.send(key->transition);
         return 0;
     }
     if (std::holds_alternative<ViewerStillThere>(message)) {
@@ -853,10 +805,7 @@ void RemotePanel::Server::onViewerClosed(SessionData& session)
     if (viewer == nullptr) return;
     session.viewer = nullptr;
     // Whatever this page still held goes up, as if the hand had left the keys.
-    for (int index = 0; index < 256; ++index) {
-        if (!viewer->held.test(static_cast<std::size_t>(index))) continue;
-        arrive({static_cast<std::uint8_t>(index & 0x7F), (index & 0x80) != 0, false});
-    }
+    viewer->keys.releaseAll();
     if (viewer->slot >= 0) {
         const std::lock_guard lock(pictureMutex);
         slots[static_cast<std::size_t>(viewer->slot)].used = false;
