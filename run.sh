@@ -5,5 +5,5 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/ensure-packages.sh" cmake g++ make pkg-config libsdl2-dev libx11-dev console-data libaubio-dev libpulse-dev \
     libwebsockets-dev libssl-dev libcrypt-dev librtmidi-dev libjack-jackd2-dev
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DGLOWMASTERIAN_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" -j"$(nproc)" --target glowmasterian
+cmake --build "$root/build/release" -j"$("$root/scripts/cpu-count")" --target glowmasterian
 exec "$root/build/release/glowmasterian" "$@"

@@ -35,19 +35,38 @@ if ! dpkg-query -W -f='${Status}' ola 2>/dev/null | grep -q "install ok installe
     "${as_root[@]}" update-rc.d olad disable >/dev/null 2>&1 || true
 fi
 "$root/scripts/ensure-packages.sh" libola-dev iproute2
+
+# As many jobs as the machine really gives: nproc held to the cgroup's CPU quota.
+jobs=$("$root/scripts/cpu-count")
+# Whatever the tests start carries this run's mark, and their temporary folders lie in one of the
+# run's own; at the end, passed or failed, whatever is left of them fails the run by name.
+export GLOWMASTERIAN_TEST_RUN=$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')
+TMPDIR=$(mktemp -d /tmp/glowmasterian-test-"$GLOWMASTERIAN_TEST_RUN".XXXXXX)
+export TMPDIR
+# The system users some tests run servers as must reach their own folders in it.
+chmod 711 "$TMPDIR"
+"$root/scripts/leftovers" begin "$root/build/leftovers"
+finish() {
+    local code=$?
+    cd "$root"
+    "$root/scripts/leftovers" check "$root/build/leftovers" || code=1
+    exit "$code"
+}
+trap finish EXIT
+
 # Optimised, but with the assertions on.
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
     -DGLOWMASTERIAN_WERROR=ON >/dev/null
-cmake --build "$root/build/test" -j"$(nproc)"
+cmake --build "$root/build/test" -j"$jobs"
 # Includes go only down the floors and never in a circle, read from this build's dependency files.
 python3 "$root/scripts/check-layers" "$root/build/test"
 cd "$root/build/test"
-ctest --output-on-failure -j"$(nproc)" "$@"
+ctest --output-on-failure -j"$jobs" "$@"
 
 # The unit, soak and remote panel tests once more under AddressSanitizer and UBSan; any report fails them.
 cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DGLOWMASTERIAN_SANITIZE=ON -DGLOWMASTERIAN_WERROR=ON >/dev/null
-cmake --build "$root/build/sanitize" -j"$(nproc)" --target unit_tests soak_tests remote_tests panel_server
+cmake --build "$root/build/sanitize" -j"$jobs" --target unit_tests soak_tests remote_tests panel_server
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/build/sanitize/tests/unit_tests" --gtest_brief=1
 "$root/build/sanitize/tests/soak_tests" --gtest_brief=1
@@ -62,7 +81,7 @@ PLAYWRIGHT_DIR="$root/build/test/tests/remote/node" node "$root/tests/remote/pag
 "$root/scripts/ensure-packages.sh" clang-14 libclang-rt-14-dev
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DGLOWMASTERIAN_TESTS=OFF -DGLOWMASTERIAN_FUZZ=ON >/dev/null
-cmake --build "$root/build/fuzz" -j"$(nproc)" --target settings_fuzz remote_messages_fuzz midi_map_fuzz
+cmake --build "$root/build/fuzz" -j"$jobs" --target settings_fuzz remote_messages_fuzz midi_map_fuzz
 run_fuzzer() { # name seeds-folder [libFuzzer options...]
     local name=$1 seeds=$2 run="$root/build/fuzz/run/$1"
     shift 2

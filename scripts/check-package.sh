@@ -18,12 +18,12 @@ source "$root/scripts/xvfb-lib.sh"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
-scratch=$(mktemp -d /tmp/glowmasterian-package.XXXXXX)
+scratch=$(mktemp -d -t glowmasterian-package.XXXXXX)
 chmod 755 "$scratch" # apt reads the .deb from here as its own user
 controller=
 cleanup() {
-    [ -n "$controller" ] && kill "$controller" 2>/dev/null || true
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    [ -n "$controller" ] && { kill "$controller" 2>/dev/null; wait "$controller" 2>/dev/null; } || true
+    [ -n "${XVFB_PID:-}" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; } || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -54,7 +54,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLOWMASTERIAN_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" -DGLOWMASTERIAN_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target glowmasterian
+cmake --build "$build" -j"$("$root/scripts/cpu-count")" --target glowmasterian
 "$root/tests/e2e/screenshot_test.sh" "$build/glowmasterian" || fail "the screenshot test"
 
 step "cpack"

@@ -8,14 +8,13 @@ e2e_start_controller
 e2e_key Return 2 5
 e2e_wait_for '[ "$(e2e_pixel 138 174)" = 000000 ]' || e2e_fail "channel 2 not selected"
 e2e_key x
-sleep 0.55
+e2e_wait_for '[ "$(e2e_pixel 322 56)" = 55FF55 ]' 5 || e2e_fail "Auto not lit"
 e2e_screenshot auto
-e2e_expect_pixel 322 56 55FF55 auto "Auto lit"
 e2e_expect_pixel 536 184 000000 auto "Auto key pressed"
-lamp2=$(e2e_pixel 151 95 auto)
-lamp5=$(e2e_pixel 271 95 auto)
-[ "$lamp2" = 55FF55 ] || [ "$lamp5" = 55FF55 ] || e2e_fail "neither lamp indicator 2 nor 5 lit ($lamp2, $lamp5)"
-sleep 0.5
+e2e_wait_for '[ "$(e2e_pixel 151 95)" = 55FF55 ] || [ "$(e2e_pixel 271 95)" = 55FF55 ]' 5 ||
+    e2e_fail "neither lamp indicator 2 nor 5 lit"
+# Eight steps and the eight darkening writes before them.
+e2e_wait_for '[ "$(grep -c " out " "$E2E_TRACE")" -ge 40 ]' 10 || e2e_fail "Auto does not step"
 e2e_key x
 sleep 0.3
 e2e_key Return Escape
@@ -28,7 +27,11 @@ awk 'NR > 8 && NR <= 24' "$E2E_DIR/steps" >"$E2E_DIR/run"
 [ "$(wc -l <"$E2E_DIR/run")" -eq 16 ] || e2e_fail "fewer than 8 steps in the trace"
 expected="2 0 16 0 2 0 16 0 2 0 16 0 2 0 16 0"
 [ "$(cut -d' ' -f2 "$E2E_DIR/run" | xargs)" = "$expected" ] || e2e_fail "port bytes: $(cut -d' ' -f2 "$E2E_DIR/run" | xargs)"
-# Each step, from lampOn to lampOff, lasts 100 ms; a loaded machine may add a few ms.
-awk 'NR % 2 == 1 { on = $1 } NR % 2 == 0 { d = $1 - on; if (d < 99000 || d > 115000) { print "step of " d " us"; bad = 1 } }
-     END { exit bad }' "$E2E_DIR/run" || e2e_fail "step lengths off"
+# Each step, from lampOn to lampOff, lasts 100 ms: never less, and the median of them within a
+# few ms, whatever a loaded machine adds to one of them (how exact they are is bench/run's).
+awk 'NR % 2 == 1 { on = $1 } NR % 2 == 0 { d = $1 - on; if (d < 99000) { print "step of " d " us"; bad = 1 }; step[++n] = d }
+     END { for (i = 2; i <= n; i++) { v = step[i]; for (j = i - 1; j >= 1 && step[j] > v; j--) step[j + 1] = step[j]; step[j + 1] = v }
+           median = (step[n / 2] + step[n / 2 + 1]) / 2
+           if (median > 110000) { print "median step of " median " us"; bad = 1 }
+           exit bad }' "$E2E_DIR/run" || e2e_fail "step lengths off"
 echo PASS

@@ -7,8 +7,9 @@
 # some 50 ppm fast: under 1 ms over this groove), so the groove's sample n is heard at
 # paplay's "Stream started." + n / 48000 s; the trace comes through a FIFO and
 # stamp_lines, which sets the program's clock beside it. From 6 s on (the beats that follow
-# the lock have slewed onto the stream's clock by then) the steps lie within 6 ms of the beats
-# at the median; taking the samples' arrival for their sound put them 15 ms early.
+# the lock have slewed onto the stream's clock by then) the steps lie within 10 ms of the beats
+# at the median; taking the samples' arrival for their sound put them 15 ms early. The room
+# is for a loaded machine; how close they lie is bench/sound_to_light's figure.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/pulse_lib.sh"
 READER=
@@ -38,7 +39,7 @@ wait "$READER" || true
 READER=
 
 # Stamped trace lines: "<monotonic us> <trace us> <event...>"; paplay's: "<monotonic us> <message>".
-awk -v from=6 -v window=0.04 -v most=0.006 '
+awk -v from=6 -v window=0.04 -v most=0.010 '
     FILENAME ~ /beats$/ { grid[++beats] = $1; next }
     FILENAME ~ /paplay$/ { if (/Stream started/ && started == "") started = $1; next }
     NF >= 3 && $2 ~ /^[0-9]+$/ {

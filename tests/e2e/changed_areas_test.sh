@@ -15,7 +15,7 @@ e2e_wait_for '[ "$(e2e_pixel 1279 63)" = 555555 ]' || e2e_fail "panel not shown"
 
 # Compares the window as it is with a whole repaint of it, then gives it its size back.
 expect_whole_picture() { # name
-    sleep 0.4
+    e2e_wait_steady || e2e_fail "$1: the picture does not stand still"
     xwd -silent -id "$E2E_WINDOW" | convert xwd:- "$E2E_DIR/$1-presented.png"
     xdotool windowsize --sync "$E2E_WINDOW" 1280 760
     e2e_wait_for '[ "$(e2e_pixel 1279 93)" = 555555 ]' 5 || e2e_fail "$1: no whole repaint at 1280 x 760"
@@ -32,7 +32,6 @@ expect_whole_picture selected
 e2e_key x
 sleep 1
 e2e_key x # Auto ends at the end of its step
-sleep 0.3
 expect_whole_picture auto
 e2e_key Delete
 sleep 1.5

@@ -16,15 +16,16 @@ echo 0 >"$FAKE_PPDEV_STATUS"
 LD_PRELOAD=$E2E_FAKE_PPDEV e2e_start_controller --lamps=ppdev:"$FAKE_PPDEV_NODE"
 grep -q 'real-time priority' "$E2E_DIR/stderr" || e2e_skip "no real-time scheduling here: $(cat "$E2E_DIR/stderr")"
 e2e_key Return 1 2 l x
-sleep 0.3
-[ "$(policy)" = 1 ] || e2e_fail "the controller's thread is not real-time while the Line step waits"
+e2e_wait_for 'grep -q " key 45 up$" "$E2E_TRACE" && [ "$(policy)" = 1 ]' 5 ||
+    e2e_fail "the controller's thread is not real-time while the Line step waits"
 
 echo 111 >"$FAKE_PPDEV_STATUS"
 e2e_wait_for '[ "$(policy)" = 0 ]' 3 || e2e_fail "back-to-back steps kept real-time priority"
 e2e_wait_for "grep -q '$note' '$E2E_DIR/stderr'" 2 || e2e_fail "leaving real time was not said"
 steps=$(wc -l <"$FAKE_PPDEV_LOG")
-sleep 0.5
-[ "$(wc -l <"$FAKE_PPDEV_LOG")" -gt "$((steps + 100))" ] || e2e_fail "the held signal did not run the steps back to back"
+# Timed steps would take 10 s for these.
+e2e_wait_for "[ \$(wc -l <'$FAKE_PPDEV_LOG') -gt $((steps + 100)) ]" 3 ||
+    e2e_fail "the held signal did not run the steps back to back"
 
 echo 0 >"$FAKE_PPDEV_STATUS"
 e2e_wait_for '[ "$(policy)" = 1 ]' 3 || e2e_fail "a waiting step did not bring real time back"

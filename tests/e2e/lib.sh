@@ -4,14 +4,30 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb-lib.sh"
 
 E2E_BINARY=${1:?usage: $0 path/to/glowmasterian}
-E2E_DIR=$(mktemp -d /tmp/glowmasterian-e2e.XXXXXX)
+E2E_DIR=$(mktemp -d -t glowmasterian-e2e.XXXXXX)
 E2E_TRACE="$E2E_DIR/trace.log"
 E2E_PID=
 E2E_WINDOW=
 
+# True when process $1 has ended (gone, or a zombie its parent has not reaped yet).
+e2e_gone() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    [[ $state == Z* ]]
+}
+
+# Ends the process $1 and waits until it has; one that has not ended within $2 seconds
+# (default 5) is killed.
+e2e_end_process() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null || true
+    wait_for "e2e_gone $1" "${2:-5}" || kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
 e2e_cleanup() {
-    [ -n "$E2E_PID" ] && kill "$E2E_PID" 2>/dev/null || true
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    e2e_end_process "$E2E_PID"
+    e2e_end_process "${XVFB_PID:-}"
     if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $E2E_DIR" >&2; else rm -rf "$E2E_DIR"; fi
 }
 trap e2e_cleanup EXIT
@@ -64,6 +80,20 @@ e2e_left_shift() { xdotool key 50; }
 e2e_right_shift() { xdotool key 62; }
 
 e2e_screenshot() { xwd -silent -id "$E2E_WINDOW" >"$E2E_DIR/$1.xwd"; }
+
+# Waits up to $1 seconds (default 10) until the window stands still: two pictures 0.3 s apart
+# the same.
+e2e_wait_steady() {
+    local deadline=$((SECONDS + ${1:-10}))
+    xwd -silent -id "$E2E_WINDOW" >"$E2E_DIR/steady-a.xwd"
+    while [ "$SECONDS" -le "$deadline" ]; do
+        sleep 0.3
+        xwd -silent -id "$E2E_WINDOW" >"$E2E_DIR/steady-b.xwd"
+        cmp -s "$E2E_DIR/steady-a.xwd" "$E2E_DIR/steady-b.xwd" && return 0
+        mv "$E2E_DIR/steady-b.xwd" "$E2E_DIR/steady-a.xwd"
+    done
+    return 1
+}
 # The RGB hex of a pixel of the window, or of a screenshot when $3 names one.
 e2e_pixel() {
     if [ $# -ge 3 ]; then

@@ -10,18 +10,19 @@ MIDI_PADS_OUT="$E2E_DIR/pads.out"
 
 midi_stop() {
     { exec 8>&-; } 2>/dev/null || true
-    [ -n "$MIDI_PADS_PID" ] && kill "$MIDI_PADS_PID" 2>/dev/null || true
-    [ -n "$MIDI_JACKD_PID" ] && kill "$MIDI_JACKD_PID" 2>/dev/null || true
+    e2e_end_process "$MIDI_PADS_PID"
+    e2e_end_process "$MIDI_JACKD_PID"
     MIDI_PADS_PID=
     MIDI_JACKD_PID=
 }
 
-# A server named after the test's process, so that tests in parallel do not meet; its period
-# is $MIDI_PERIOD frames at 48 kHz (default 256: 5.3 ms).
+# The server, in the test's own /dev/shm (midi_test.sh runs in scripts/private-shm.sh), so that
+# no name another run left in JACK's registry can keep it from starting; its period is
+# $MIDI_PERIOD frames at 48 kHz (default 256: 5.3 ms).
 midi_start_server() {
     command -v jackd >/dev/null || e2e_fail "jackd is not installed (Debian's jackd2)"
     [ -n "${E2E_MIDI_PADS:-}" ] || e2e_fail "E2E_MIDI_PADS names no test controller (run through ctest)"
-    export JACK_DEFAULT_SERVER="glowmasterian-e2e-$$" GLOWMASTERIAN_MIDI_API=jack
+    export JACK_DEFAULT_SERVER=glowmasterian-e2e GLOWMASTERIAN_MIDI_API=jack
     jackd --no-realtime -d dummy -r 48000 -p "${MIDI_PERIOD:-256}" >"$E2E_DIR/jackd.log" 2>&1 &
     MIDI_JACKD_PID=$!
     jack_wait -w -t 10 >/dev/null 2>&1 || e2e_fail "the JACK server did not start: $(tail -n 5 "$E2E_DIR/jackd.log")"

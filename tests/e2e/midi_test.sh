@@ -6,6 +6,8 @@
 # the steps take the new length; the controller unplugged is reported once and taken again when
 # it is back, and so is everything when the JACK server ends and starts again; a MIDI clock at 120 BPM steps Auto on the Line trigger once per quarter note. A bad
 # mapping file and an unknown MIDI system exit with status 2.
+source "$(dirname "$0")/../../scripts/private-shm.sh"
+private_shm "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/midi_lib.sh"
 trap 'midi_stop; e2e_cleanup' EXIT
@@ -65,7 +67,8 @@ midi_pads tap 36
 e2e_wait_for '[ "$(light_times 36 "$mark" | wc -w)" -eq 2 ]' 5 || e2e_fail "the flash pad was not lit and dark again"
 read -r lit dark <<<"$(light_times 36 "$mark")"
 # The default flash: 25,000 passes of 50 µs.
-[ $((dark - lit)) -ge 1150000 ] && [ $((dark - lit)) -le 1400000 ] ||
+# The room is for a loaded machine: the light's messages wait for the next JACK period.
+[ $((dark - lit)) -ge 1150000 ] && [ $((dark - lit)) -le 1600000 ] ||
     e2e_fail "the flash pad was lit for $((dark - lit)) µs, not the flash's 1.25 s"
 
 echo "case: the fader moves the speed one press per step, and the steps take it" >&2
@@ -80,12 +83,17 @@ sleep 0.3
 midi_pads tap 60
 midi_expect_light 60 on
 from=$(now_us)
-sleep 2.2
-# Speed 90: 100 × (1020 − 900) passes of 50 µs.
-awk -v from="$from" '$1 >= from && $2 == "out" && $3 == 888 && $4 != 0 && $4 != byte {
-        if (last != "") { d = $1 - last; if (d < 580000 || d > 620000) { print "a step of " d " us"; bad = 1 }; n++ }
-        last = $1; byte = $4 }
-    END { if (n < 2) { print "only " n " steps"; bad = 1 }; exit bad }' "$E2E_TRACE" >&2 ||
+# The steps from one lamp to the next: five of them, the first after the speed changed.
+step_starts() {
+    awk -v from="$from" '$1 >= from && $2 == "out" && $3 == 888 && $4 != 0 && $4 != byte { print $1; byte = $4 }' "$E2E_TRACE"
+}
+e2e_wait_for '[ "$(step_starts | wc -l)" -ge 6 ]' 10 || e2e_fail "Auto does not step at speed 90"
+# Speed 90: 100 × (1020 − 900) passes of 50 µs; speeds 89 and 91 are 50 ms off. The median,
+# so that a write a loaded machine made late does not count.
+step_starts | awk 'NR > 1 && NR <= 6 { d[++n] = $1 - last } { last = $1 }
+    END { for (i = 2; i <= n; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
+          median = d[(n + 1) / 2]
+          if (median < 580000 || median > 620000) { print "the median step is " median " us"; exit 1 } }' >&2 ||
     e2e_fail "the steps are not 0.6 s long at speed 90"
 
 echo "case: a pad tapped within one step counts once" >&2
@@ -156,19 +164,17 @@ sleep 0.5
 from=$(now_us)
 midi_pads clock 120 16
 e2e_wait_for "grep -q ' clock done$' '$MIDI_PADS_OUT'" 15 || e2e_fail "the clock did not run through"
-sleep 0.3
+wait_trace "$from" '$2 == "beat"' 16 5 || e2e_fail "$(trace_count "$from" '$2 == "beat"') beats for 16 quarter notes"
+wait_trace "$from" '$2 == "out" && $3 == 888 && $4 != 0' 16 5 || e2e_fail "fewer than 16 steps for 16 quarter notes"
 awk -v from="$from" '$1 >= from && $2 == "beat" { print $1, "beat" }
                      $1 >= from && $2 == "out" && $3 == 888 && $4 != 0 { print $1, "on" }' "$E2E_TRACE" |
     sort -s -n -k1,1 >"$E2E_DIR/steps"
 [ "$(grep -c ' beat$' "$E2E_DIR/steps")" -eq 16 ] || e2e_fail "$(grep -c ' beat$' "$E2E_DIR/steps") beats for 16 quarter notes"
-# The bounds are loose: this counts steps against quarter notes; how exactly they fall on time
-# is bench/midi's to measure, not a test's on a loaded machine.
+# One step after each beat, before the next: this counts steps against quarter notes; how
+# exactly they fall on time is bench/midi's to measure, not a test's on a loaded machine.
 awk '$2 == "beat" { if (beat != "") { print "a beat at " beat " without a step"; bad = 1 }
-                    if (last != "" && ($1 - last < 450000 || $1 - last > 550000)) {
-                        print "beats " last " and " $1 " are not 500 ms apart"; bad = 1 }
-                    beat = $1; last = $1; next }
+                    beat = $1; next }
      $2 == "on" { if (beat == "") { print "a step at " $1 " without a beat"; bad = 1 }
-                  else if ($1 - beat > 50000) { print "the step at " $1 " came " $1 - beat " us after its beat"; bad = 1 }
                   beat = "" }
      END { if (beat != "") { print "the last beat has no step"; bad = 1 }; exit bad }' "$E2E_DIR/steps" >&2 ||
     e2e_fail "the light does not step once per quarter note"

@@ -9,7 +9,8 @@
 # passwordless sudo no namespace can be made, and the test exits 77 (skipped).
 
 OLA_FRAMES=${E2E_OLA_FRAMES:-}
-OLA_NAMESPACE=glowmasterian-e2e-$$
+# The name holds the test run's mark, by which test.sh finds a namespace left behind.
+OLA_NAMESPACE=glowmasterian-e2e-${GLOWMASTERIAN_TEST_RUN:-solo}-$$
 OLA_USER=glowmasterian-olad
 OLA_ROOT=()           # what gives root: nothing, or sudo -n
 OLA_NAMESPACE_MADE=0
@@ -104,7 +105,7 @@ ola_start_olad() {
     if [ "${1:-}" = again ] && [ ${#OLA_CONFIGS[@]} -gt 0 ]; then
         config=${OLA_CONFIGS[-1]}
     else
-        config=$(mktemp -d /tmp/glowmasterian-olad.XXXXXX)
+        config=$(mktemp -d -t glowmasterian-olad.XXXXXX)
         OLA_CONFIGS+=("$config")
     fi
     "${OLA_ROOT[@]}" chown "$OLA_USER" "$config"

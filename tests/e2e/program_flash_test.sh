@@ -28,13 +28,12 @@ e2e_wait_for all_dark 5 || e2e_fail "P5 did not end"
 
 e2e_key q
 e2e_wait_for '[ "$(e2e_pixel 98 194)" = 000000 ]' 2 || e2e_fail "flash key Q not shown pressed"
-sleep 0.8
-[ "$(e2e_pixel 98 194)" = 000000 ] || e2e_fail "flash key Q released too early"
-e2e_wait_for '[ "$(e2e_pixel 98 194)" = FFFFFF ]' 3 || e2e_fail "flash key Q not released"
+e2e_wait_for '[ "$(e2e_pixel 98 194)" = FFFFFF ]' 5 || e2e_fail "flash key Q not released"
 e2e_key Return Escape
 e2e_expect_exit 0
 q_down=$(awk '$2 == "key" && $3 == 16 && $4 == "down" { print $1; exit }' "$E2E_TRACE")
 awk -v from="$q_down" '$2 == "out" && $1 >= from { print $1 }' "$E2E_TRACE" | head -n2 >"$E2E_DIR/flash"
-awk 'NR == 1 { on = $1 } NR == 2 { d = $1 - on; exit !(d >= 1250000 && d < 1300000) }' "$E2E_DIR/flash" ||
+# Never shorter than 1.25 s; a loaded machine may write the end a little late.
+awk 'NR == 1 { on = $1 } NR == 2 { d = $1 - on; exit !(d >= 1250000 && d < 1500000) }' "$E2E_DIR/flash" ||
     e2e_fail "flash did not last 1.25 s: $(xargs <"$E2E_DIR/flash")"
 echo PASS

@@ -19,7 +19,7 @@ pulse_start() {
     for tool in pulseaudio pactl paplay; do
         command -v "$tool" >/dev/null || { PULSE_PROBLEM="$tool is not installed"; return 1; }
     done
-    PULSE_DIR=$(mktemp -d /tmp/glowmasterian-pulse.XXXXXX)
+    PULSE_DIR=$(mktemp -d -t glowmasterian-pulse.XXXXXX)
     mkdir -m 700 "$PULSE_DIR/run" "$PULSE_DIR/home"
     PULSE_AS=()
     # pulseaudio is not meant to run as root outside --system mode (a system-wide set-up); as a
@@ -49,8 +49,10 @@ pulse_kill() {
 }
 
 pulse_launch() {
-    # A clean environment: no display, no session bus, no sound card of the machine.
-    env -i PATH="$PATH" HOME="$PULSE_DIR/home" XDG_RUNTIME_DIR="$PULSE_DIR/run" "${PULSE_AS[@]}" \
+    # A clean environment: no display, no session bus, no sound card of the machine; only the
+    # test run's mark, by which test.sh finds a server left running.
+    env -i PATH="$PATH" HOME="$PULSE_DIR/home" XDG_RUNTIME_DIR="$PULSE_DIR/run" \
+        GLOWMASTERIAN_TEST_RUN="${GLOWMASTERIAN_TEST_RUN:-}" "${PULSE_AS[@]}" \
         pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=false \
         --log-target=stderr \
         -L "module-null-sink sink_name=show sink_properties=device.description=Show" \

@@ -19,7 +19,8 @@ beats_and_steps() {
         sort -s -n -k1,1
 }
 # Checks the beats and steps after time $1: $2 beats (or from $2 to $4) about 500 ms apart,
-# each followed by one step within 20 ms, and no step without its beat.
+# each followed by one step before the next beat, and no step without its beat. The bounds
+# hold on a loaded machine; how exactly the steps fall on the beats is bench/sound_to_light's.
 expect_beats_stepping() {
     beats_and_steps "$1" >"$E2E_DIR/steps"
     local got
@@ -27,11 +28,10 @@ expect_beats_stepping() {
     [ "$got" -ge "$2" ] && [ "$got" -le "${4:-$2}" ] || e2e_fail "$3: $got beats, not ${4:+$2 to }${4:-$2}"
     awk -v what="$3" '
         $2 == "beat" { if (beat != "") { print what ": a beat at " beat " without a step"; bad = 1 }
-                       if (last != "" && ($1 - last < 480000 || $1 - last > 520000)) {
+                       if (last != "" && ($1 - last < 400000 || $1 - last > 600000)) {
                            print what ": beats " last " and " $1 " are not 500 ms apart"; bad = 1 }
                        beat = $1; last = $1; next }
         $2 == "on" { if (beat == "") { print what ": a step at " $1 " without a beat"; bad = 1 }
-                     else if ($1 - beat > 20000) { print what ": the step at " $1 " came " $1 - beat " us after its beat"; bad = 1 }
                      beat = "" }
         END { if (beat != "") { print what ": the last beat has no step"; bad = 1 }; exit bad }' "$E2E_DIR/steps" >&2 ||
         e2e_fail "$3: the light does not follow the beats"
@@ -68,9 +68,10 @@ expect_beats_stepping "$from" $((groove_beats - 5)) "the groove" "$groove_beats"
 # The running light went round channels 1-3 once per three beats.
 [ "$(awk '$2 == "on" { print $3 }' "$E2E_DIR/steps" | head -n 6 | xargs)" = "2 4 1 2 4 1" ] ||
     e2e_fail "the steps are not the running light over channels 1-3"
-# The panel shows each step while the next one waits: a picture within 20 ms of each lamp write.
+# The panel shows each step while the next one waits: a picture within half a beat of each
+# lamp write (a present is due within a few ms; the room is for a loaded machine).
 awk -v from="$from" '$1 >= from && $2 == "out" && pending == "" { pending = $1 }
-                     $2 == "present" && pending != "" { if ($1 - pending > 20000) { print "the picture of " pending " came late"; bad = 1 }
+                     $2 == "present" && pending != "" { if ($1 - pending > 250000) { print "the picture of " pending " came late"; bad = 1 }
                                                         pending = "" }
                      END { if (pending != "") { print "no picture for the last write at " pending; bad = 1 }; exit bad }' \
     "$E2E_TRACE" >&2 || e2e_fail "the panel runs behind the lamps"

@@ -11,12 +11,11 @@ STOPPED=
 trap '[ -n "$STOPPED" ] && kill -CONT "$STOPPED" 2>/dev/null; pulse_stop; e2e_cleanup' EXIT
 
 lamp_writes() { grep -c ' out 888 ' "$E2E_TRACE" || true; }
-# Checks that the lamps kept stepping for a second: more port writes than before.
+# Checks that the lamps keep stepping: five more port writes (half a second of Auto) come.
 expect_stepping() {
     local before
     before=$(lamp_writes)
-    sleep 1
-    [ "$(lamp_writes)" -gt "$((before + 4))" ] || e2e_fail "$1: the lamps stopped stepping"
+    e2e_wait_for "[ \$(lamp_writes) -gt $((before + 4)) ]" 5 || e2e_fail "$1: the lamps stopped stepping"
 }
 # SIGTERM ends the controller within 2 s, status 0, the last port write 0.
 expect_quick_end() {
