@@ -28,7 +28,7 @@ namespace {
 constexpr std::chrono::seconds lookInterval{1};
 // How long stop() waits for the ports to close; a JACK server that does not answer (stopped)
 // must not hold the way out.
-constexpr std::chrono::milliseconds stopLimit{500};
+constexpr std::chrono::milliseconds stopLimit{400};
 
 RtMidi::Api rtMidiApi(MidiSystem system) { return system == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
@@ -452,6 +452,7 @@ void MidiPorts::stop()
         if (finished) {
             hub->thread.join();
         } else {
+            hub->report("the MIDI system does not answer (a stopped JACK server?); ending without it");
             hub->thread.detach(); // the process ends without it
             hub->detached = true;
         }

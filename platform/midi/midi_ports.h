@@ -43,7 +43,8 @@ public:
 
     // Starts the port thread, with the ending signals blocked, and looks at once.
     void start();
-    // Darkens the pad lights, closes every port and ends the thread, within half a second;
+    // Darkens the pad lights, closes every port and ends the thread, within 0.4 s, past which
+    // it says that the MIDI system does not answer and goes on without the thread;
     // a second call does nothing. Any thread.
     void stop();
 

@@ -4,10 +4,12 @@
 # step's lamp goes dark at once (the trace's "out 888 0" after X), Auto is over, and the next
 # key reaches the main key loop ("k" selects Sync: a second X starts Auto again, which
 # writes nothing to the port while Sync is on).
+source "$(dirname "$0")/../../scripts/private-shm.sh"
+private_shm "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/midi_lib.sh"
 source "$(dirname "$0")/pulse_lib.sh"
-trap 'midi_stop; rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER:-none}"_*; pulse_stop; e2e_cleanup' EXIT
+trap 'midi_stop; pulse_stop; e2e_cleanup' EXIT
 
 # A time just after the trace's last line.
 now_us() { awk '{ t = $1 } END { print t + 1 }' "$E2E_TRACE"; }

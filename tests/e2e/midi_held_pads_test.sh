@@ -3,10 +3,11 @@
 # when its JACK server ends, gives its key's up (the trace's "key 54 up" for Right Shift). The
 # mapping file starts with a UTF-8 byte-order mark, as editors on other systems write it, and
 # is taken; a mark inside a line is shown escaped in the message, never printed invisible.
+source "$(dirname "$0")/../../scripts/private-shm.sh"
+private_shm "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/midi_lib.sh"
-# JACK leaves its clients' semaphores in /dev/shm under the server's name.
-trap 'midi_stop; rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER:-none}"_*; e2e_cleanup' EXIT
+trap 'midi_stop; e2e_cleanup' EXIT
 
 key_count() { grep -c " key 54 $1\$" "$E2E_TRACE" || true; }
 
