@@ -13,7 +13,7 @@ source "$(dirname "$0")/midi_lib.sh"
 source "$(dirname "$0")/pulse_lib.sh"
 STOPPED=
 # A stopped server must not outlive a failed test.
-trap '[ -n "$STOPPED" ] && kill -CONT "$STOPPED" 2>/dev/null; midi_stop; pulse_stop; e2e_remote_cleanup' EXIT
+trap '{ [ -n "$STOPPED" ] && kill -CONT "$STOPPED" 2>/dev/null; } || true; midi_stop; pulse_stop; e2e_remote_cleanup' EXIT
 
 sound_line='sound: the sound device does not answer (a hung sound server?)'
 midi_line='midi: the MIDI system does not answer (a stopped JACK server?)'
