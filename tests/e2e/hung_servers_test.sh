@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A sound server or a JACK server that stops answering (kill -STOP) costs what it serves, said
-# once on standard error, and nothing else: with the sound server stopped before the start,
-# `--no-window --remote=0` prints its "lamps:" line at once and the page's keys work; with the
-# sound server stopped and beeps queued, or the JACK server stopped under MIDI's keys and
-# clock, SIGTERM ends the program within 0.6 s, the lamps written 0 first, with the line that
-# says what it ended without.
+# A sound server, a JACK server or an X server that stops answering (kill -STOP) costs what it
+# serves, said once on standard error, and nothing else: with the sound server stopped before
+# the start, `--no-window --remote=0` prints its "lamps:" line at once and the page's keys
+# work; with the sound server stopped and beeps queued, the JACK server stopped under MIDI's
+# keys and clock, or the X server stopped, SIGTERM ends the program within 0.6 s, the lamps
+# written 0 first, with the line that says what it ended without.
 source "$(dirname "$0")/../../scripts/private-shm.sh"
 private_shm "$0" "$@"
 source "$(dirname "$0")/lib.sh"
@@ -93,5 +93,18 @@ sleep 1.5 # the port thread's next look at the port list waits on the server
 expect_end_within_600ms "the JACK server stopped"
 [ "$(said "$midi_line")" -eq 1 ] || e2e_fail "the stopped JACK server is not said once"
 kill -CONT "$MIDI_JACKD_PID"
+STOPPED=
+midi_stop
+
+echo "case: the X server stopped" >&2
+rm -f "$E2E_TRACE"
+e2e_start_controller --lamps=none
+e2e_key Return F2
+e2e_wait_for 'grep -q " out 888 2$" "$E2E_TRACE"' 5 || e2e_fail "F2 did not light channel 2"
+kill -STOP "$XVFB_PID"
+STOPPED=$XVFB_PID
+expect_end_within_600ms "the X server stopped"
+[ "$(said 'the display does not answer (a stopped X server?)')" -eq 1 ] || e2e_fail "the stopped X server is not said once"
+kill -CONT "$XVFB_PID"
 STOPPED=
 echo PASS
