@@ -13,19 +13,20 @@ KeyInbox::~KeyInbox()
     if (wake >= 0) ::close(wake);
 }
 
-void KeyInbox::push(const KeyTransition& transition)
-{
-    queue.push_back(transition);
-    signalled = true;
-}
+void KeyInbox::push(const KeyTransition& transition) { queue.push_back(transition); }
 
 void KeyInbox::signal()
 {
-    if (wake < 0) return;
-    // Fails only when the counter would overflow, and then the descriptor is readable already.
-    const std::uint64_t one = 1;
-    while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+    if (wake >= 0) {
+        // Fails only when the counter would overflow, and then the descriptor is readable
+        // already.
+        const std::uint64_t one = 1;
+        while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
     }
+    // After the write: a descriptor left readable with the flag down would wake the host's
+    // every wait at once, for ever.
+    signalled = true;
 }
 
 void KeyInbox::takeTransitions(const Take& take)
