@@ -43,7 +43,8 @@ public:
     // Waits at most `limit` for the look for a sound device; false when it has not come back
     // (a hung sound server), which costs the beeps while it lasts.
     bool looked(std::chrono::milliseconds limit);
-    // Says once that beeps are dropped. The controller's thread.
+    // Says once that beeps are dropped. The controller's thread, or the way out once it has
+    // stopped asking for beeps.
     void sayDropped();
     // One beep; returns at once. Dropped, said once, while the sound library is stuck.
     void beep();
@@ -73,7 +74,7 @@ private:
     std::chrono::steady_clock::time_point soundEnds{}; // when the last queued tone has played
     // When the worker entered the sound call it is in, as steady-clock ticks; 0 when in none.
     std::atomic<std::int64_t> callSince{0};
-    bool dropReported = false; // the controller's thread only
+    bool dropReported = false; // as sayDropped
 
     std::mutex mutex;
     std::condition_variable asked;
