@@ -84,7 +84,9 @@ done
 
 step "lintian $(basename "$deb")"
 status=0
-lintian --fail-on error --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+# lintian leaves a file of its own in the temporary folder: it gets the scratch folder's.
+mkdir "$scratch/lintian-tmp"
+TMPDIR="$scratch/lintian-tmp" lintian --fail-on error --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
 grep -v 'running with root privileges' "$scratch/lintian.log" || true
 [ "$status" -eq 0 ] && ! grep -q '^E: ' "$scratch/lintian.log" || fail "lintian reports errors"
 
@@ -92,7 +94,8 @@ step "apt-get install"
 cp "$deb" "$scratch/"
 chmod 644 "$scratch/$(basename "$deb")"
 # --reinstall: a second run installs the package just built, not the one of the first run.
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
+# Another run on the machine may hold dpkg's lock for a while: wait for it.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --reinstall \
     "$scratch/$(basename "$deb")" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get install"; }
 [ "$(dpkg-query -W -f='${Status} ${Version}' glowmasterian)" = "install ok installed $version" ] ||
     fail "glowmasterian $version is not installed"

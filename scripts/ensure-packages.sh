@@ -10,6 +10,8 @@ done
 echo "Installing Debian packages: ${missing[*]}" >&2
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update -qq
+# Another install on the machine may hold dpkg's lock for a while: wait for it.
+"${as_root[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600
 # console-data asks about keymaps otherwise.
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    --no-install-recommends "${missing[@]}"

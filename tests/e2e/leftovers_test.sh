@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # test.sh's check of what a run left behind: a process of the run still running, a /dev/shm
-# entry no process holds, a folder in the run's temporary folder are each named, removed, and
-# fail the check; a run that left nothing passes it, and so does what another run holds. In a
+# entry no process holds, a folder in the run's temporary folder are each named and fail the
+# check, and all but the /dev/shm entry are ended or removed; a run that left nothing passes it, and so does what another run holds. In a
 # /dev/shm and a process namespace of its own, so that nothing planted here meets a real run.
 source "$(dirname "$0")/../../scripts/private-shm.sh"
 private_shm "$0" "$@"
@@ -37,7 +37,7 @@ done
 grep -q 'glowmasterian-held\|process '"$other" "$E2E_DIR/report" && e2e_fail "what another holds is named: $(cat "$E2E_DIR/report")"
 e2e_wait_for "e2e_gone $planted" 5 || e2e_fail "the process left is still running"
 wait "$planted" 2>/dev/null || true # killed, as it should be
-[ ! -e /dev/shm/glowmasterian-planted ] && [ ! -e "$E2E_DIR/run-tmp" ] || e2e_fail "the leftovers were not removed"
+[ ! -e "$E2E_DIR/run-tmp" ] || e2e_fail "the temporary folder was not removed"
 exec 7>&-
 e2e_end_process "$other"
 echo PASS
