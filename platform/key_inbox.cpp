@@ -13,37 +13,34 @@ KeyInbox::~KeyInbox()
     if (wake >= 0) ::close(wake);
 }
 
-void KeyInbox::push(const KeyTransition& transition) { queue.push_back(transition); }
-
-void KeyInbox::signal()
+void KeyInbox::push(const KeyTransition& transition)
 {
-    if (wake >= 0) {
-        // Fails only when the counter would overflow, and then the descriptor is readable
-        // already.
-        const std::uint64_t one = 1;
-        while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-    // After the write: a descriptor left readable with the flag down would wake the host's
-    // every wait at once, for ever.
+    queue.push_back(transition);
+    if (signalled) return;
+    // Under the lock, as the take's read is: the descriptor is readable exactly while the flag
+    // is up. Apart, a take between the two could leave it readable with the flag down, and
+    // every wait of the host would wake at once, for ever.
     signalled = true;
+    if (wake < 0) return;
+    // Fails only when the counter would overflow, and then the descriptor is readable already.
+    const std::uint64_t one = 1;
+    while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 void KeyInbox::takeTransitions(const Take& take)
 {
     // The host looks at every step: with nothing waiting that costs no call.
-    if (!signalled.exchange(false)) return;
-    if (wake >= 0) {
-        std::uint64_t count = 0;
-        // Empty (EAGAIN) is as good as drained; a key pushed after this read signals again.
-        while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
+    if (!signalled.load()) return;
     std::deque<KeyTransition> taken;
     {
         const std::lock_guard held(lock);
         taken.swap(queue);
         ++takes;
+        signalled = false;
+        std::uint64_t count = 0;
+        while (wake >= 0 && ::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+        }
     }
     for (const KeyTransition& transition : taken) take(transition);
 }
@@ -68,7 +65,6 @@ bool KeyInbox::Sender::send(const KeyTransition& transition)
         }
         inbox.push(transition);
     }
-    inbox.signal();
     return true;
 }
 
@@ -92,23 +88,16 @@ int KeyInbox::Sender::pressRepeatedly(const KeyTransition& key, int presses, int
         }
         pressesWaiting += given;
     }
-    if (given > 0) inbox.signal();
     return given;
 }
 
 void KeyInbox::Sender::releaseAll()
 {
-    bool released = false;
-    {
-        const std::lock_guard locked(inbox.lock);
-        for (std::size_t at = 0; at < held.size(); ++at) {
-            if (!held.test(at)) continue;
-            inbox.push({static_cast<std::uint8_t>(at & 0x7F), (at & 0x80) != 0, false});
-            released = true;
-        }
-        held.reset();
+    const std::lock_guard locked(inbox.lock);
+    for (std::size_t at = 0; at < held.size(); ++at) {
+        if (held.test(at)) inbox.push({static_cast<std::uint8_t>(at & 0x7F), (at & 0x80) != 0, false});
     }
-    if (released) inbox.signal();
+    held.reset();
 }
 
 bool KeyInbox::Sender::holds(const KeyTransition& key) const

@@ -35,13 +35,14 @@ public:
     std::size_t waiting() const;
 
 private:
-    // Under `lock`: `transition` joins the queue.
+    // Under `lock`: `transition` joins the queue, and the descriptor is made readable.
     void push(const KeyTransition& transition);
-    void signal();
 
     mutable std::mutex lock;
     std::deque<KeyTransition> queue;
     std::uint64_t takes = 0; // under lock
+    // Written under lock, read without it: up exactly while the queue holds transitions and
+    // the descriptor is readable.
     std::atomic<bool> signalled{false};
     int wake = -1;
 };

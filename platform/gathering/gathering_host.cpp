@@ -262,5 +262,8 @@ void GatheringHost::endProgram(int exitCode)
     exitDeadline.clear(); // the lamp port bounds its own calls
     closeLampsOnce(false); // the controller has written the lamps 0
     leaveDisplay();        // given back already; a second time does nothing
-    std::exit(exitCode);
+    // Nothing is left that the handlers at exit (static destructors, atexit) would finish, and
+    // a library's may call into a server that no longer answers.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
