@@ -256,7 +256,6 @@ struct RemotePanel::Server {
     bool havePicture = false;
     std::array<Slot, maxViewers> slots{};
 
-
     // The server thread's own.
     std::vector<Viewer*> viewers;
     std::array<std::uint8_t, screenWidth * screenHeight> sending{}; // the areas being sent
