@@ -75,7 +75,9 @@ bool pollForLineSignal(std::uint16_t address, std::uint8_t value)
 }
 } // namespace
 
-// Between reads it sleeps until the port has seen the signal or a key comes.
+// Between reads it sleeps until the port has seen the signal or a key comes. A key that reaches
+// the keyboard's queue ends the running light or program at its next look, so it ends the
+// wait too, as the next beat would have: a silent beat source must not keep X from ending Auto.
 void waitForLineSignal()
 {
     const auto address = static_cast<std::uint16_t>(controller.inputPort);
@@ -87,7 +89,7 @@ void waitForLineSignal()
     for (;;) {
         const std::uint8_t status = lampPort().read(address);
         const bool handled = serviceHotKeys();
-        if (status == value) return;
+        if (status == value || keyboard().hasKey()) return;
         if (handled) continue;
         if (!reachable) {
             sleepUntilReadable(-1, Instant::max());

@@ -16,9 +16,9 @@ void waitForKeyPress();
 // Blocks until input arrives or a hot-key event is pending; presents the screen first.
 void waitForInput();
 // Waits for the Line signal: the status register at the input port reading the trigger
-// value, however short the pulse. A signal held there runs the steps back to back; the keys
-// are serviced after every read all the same, so a stuck switch cannot make the controller
-// deaf.
+// value, however short the pulse, or a key in the keyboard's queue, which ends what is
+// stepping. A signal held there runs the steps back to back; the keys are serviced after
+// every read all the same, so a stuck switch cannot make the controller deaf.
 void waitForLineSignal();
 
 #include "platform/host.h"

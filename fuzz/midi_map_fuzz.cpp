@@ -107,19 +107,20 @@ void checkRefusal(const Outcome& refused, std::string_view text)
 void checkKeys(const MidiMap& map, std::string_view bytes)
 {
     MidiKeys keys(map);
-    PendingKeys pending;
+    KeyInbox inbox;
+    KeyInbox::Sender pads(inbox);
     std::map<std::uint16_t, int> down; // per key: downs not yet released
     const auto onSpeedKey = [](const MappedKey& key) { return key == speedUpKey || key == speedDownKey; };
     bool padsOnSpeedKeys = false;
     for (const MidiBinding& binding : map.bindings()) padsOnSpeedKeys |= !binding.speed && onSpeedKey(binding.key);
-    const std::size_t bound = PendingKeys::mostWaiting + map.bindings().size() + 2;
+    const std::size_t bound = KeyInbox::capacity + map.bindings().size() + 2;
     for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
         const auto* message = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-        keys.translate({message, 3}, pending);
-        if (pending.size() > bound) violation("the pending keys outgrow their bound");
+        keys.translate({message, 3}, pads);
+        if (inbox.waiting() > bound) violation("the pending keys outgrow their bound");
         if (message[0] % 7 != 0) continue; // now and then the host takes them
         int speedPresses = 0;
-        for (const KeyTransition& t : pending.take()) {
+        inbox.takeTransitions([&](const KeyTransition& t) {
             const auto key = static_cast<std::uint16_t>(t.scanCode | (t.extended ? 0x100 : 0));
             if (t.down) {
                 ++down[key];
@@ -127,9 +128,9 @@ void checkKeys(const MidiMap& map, std::string_view bytes)
             } else if (down[key]-- <= 0) {
                 violation("an up without its down");
             }
-        }
+        });
         // Pads may be mapped to = and - too; the faders' presses alone are bounded by the buffer.
-        if (!padsOnSpeedKeys && speedPresses > PendingKeys::mostSpeedPresses)
+        if (!padsOnSpeedKeys && speedPresses > MidiKeys::mostSpeedPresses)
             violation("more presses of the speed at once than the type-ahead buffer takes");
     }
 }

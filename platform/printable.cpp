@@ -6,8 +6,27 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Code points that show nothing or move the text around them: the byte-order mark, zero-width
+// spaces and joiners, the direction marks and overrides, the soft hyphen, the tags. In a
+// message they would hide what a name really holds.
+bool invisible(char32_t code)
+{
+    return code == 0xAD || code == 0x61C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF ||
+           (code >= 0xFFF9 && code <= 0xFFFB) || (code >= 0xE0000 && code <= 0xE007F);
+}
+
+char32_t codePointOf(std::string_view sequence)
+{
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    char32_t code = sequence.size() == 2 ? lead & 0x1F : sequence.size() == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t i = 1; i < sequence.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+    return code;
+}
+
 // The length of the well-formed UTF-8 sequence at text[at] for a code point from U+00A0 up,
-// or 0: a stray or overlong byte, a surrogate, a C1 control, a sequence cut short.
+// or 0: a stray or overlong byte, a surrogate, a C1 control, an invisible code point, a
+// sequence cut short.
 std::size_t printableSequenceAt(std::string_view text, std::size_t at)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -44,7 +63,7 @@ std::size_t printableSequenceAt(std::string_view text, std::size_t at)
     for (std::size_t i = 2; i < length; ++i) {
         if (!isContinuation(static_cast<unsigned char>(text[at + i]))) return 0;
     }
-    return length;
+    return invisible(codePointOf(text.substr(at, length))) ? 0 : length;
 }
 
 void appendHex(std::string& out, unsigned char byte)

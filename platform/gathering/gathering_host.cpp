@@ -27,9 +27,11 @@ constexpr Duration serviceOverdue = std::chrono::seconds(1);
 constexpr Duration undescribedSourceLook = std::chrono::milliseconds(5);
 
 // A presenter's call of the way out that takes longer is held by a stopped server (an X
-// server under kill -STOP); giving the panel back may take longer, for a beep to end.
+// server under kill -STOP); giving the panel back may take longer, for a beep to end, for
+// the viewers to take their close, for the pad lights to go dark. Each presenter bounds its
+// own leave within this; the window has nothing else that bounds it.
 constexpr std::chrono::milliseconds presenterCallLimit{100};
-constexpr std::chrono::milliseconds leaveLimit{1000};
+constexpr std::chrono::milliseconds leaveLimit{500};
 // A quit signal has to bring the controller to its way out within this long.
 constexpr std::chrono::milliseconds quitSignalLimit{250};
 
@@ -204,10 +206,18 @@ void GatheringHost::leaveDisplay()
 {
     if (panelsLeft) return;
     panelsLeft = true;
-    for (Presenter* presenter : presenters) {
-        bound(leaveLimit);
-        presenter->leave();
+    // All at once, so that a sound server, a JACK server and a viewer that each hang cost the
+    // longest of their bounds, not the sum. The first presenter (the window, which SDL wants
+    // on the thread that opened it) leaves on this thread.
+    std::vector<std::thread> leaving;
+    {
+        const EndingSignalsBlocked forTheLeaving;
+        for (std::size_t i = 1; i < presenters.size(); ++i)
+            leaving.emplace_back([presenter = presenters[i]] { presenter->leave(); });
     }
+    bound(leaveLimit);
+    if (!presenters.empty()) presenters.front()->leave();
+    for (std::thread& thread : leaving) thread.join();
     exitDeadline.clear();
 }
 
@@ -253,5 +263,8 @@ void GatheringHost::endProgram(int exitCode)
     exitDeadline.clear(); // the lamp port bounds its own calls
     closeLampsOnce(false); // the controller has written the lamps 0
     leaveDisplay();        // given back already; a second time does nothing
-    std::exit(exitCode);
+    // Nothing is left that the handlers at exit (static destructors, atexit) would finish, and
+    // a library's may call into a server that no longer answers.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }

@@ -1,6 +1,5 @@
 #include "platform/midi/midi_keys.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -18,41 +17,12 @@ constexpr int encoderDownFrom = 65;
 KeyTransition transitionOf(MappedKey key, bool down) { return {key.scanCode, key.extended, down}; }
 } // namespace
 
-std::deque<KeyTransition> PendingKeys::take()
-{
-    std::deque<KeyTransition> taken;
-    taken.swap(waiting);
-    speedPresses = 0;
-    return taken;
-}
-
-bool PendingKeys::press(MappedKey key)
-{
-    if (waiting.size() >= mostWaiting) return false;
-    waiting.push_back(transitionOf(key, true));
-    return true;
-}
-
-void PendingKeys::release(MappedKey key) { waiting.push_back(transitionOf(key, false)); }
-
-void PendingKeys::pressRepeatedly(MappedKey key, int presses)
-{
-    const int roomInQueue = waiting.size() >= mostWaiting ? 0 : static_cast<int>((mostWaiting - waiting.size()) / 2);
-    const int room = std::min(mostSpeedPresses - speedPresses, roomInQueue);
-    const int given = std::clamp(presses, 0, std::max(room, 0));
-    for (int i = 0; i < given; ++i) {
-        waiting.push_back(transitionOf(key, true));
-        waiting.push_back(transitionOf(key, false));
-    }
-    speedPresses += given;
-}
-
 MidiKeys::MidiKeys(const MidiMap& midiMap)
     : map(midiMap), held(midiMap.bindings().size(), false), faderAt(midiMap.bindings().size(), -1)
 {
 }
 
-void MidiKeys::translate(std::span<const std::uint8_t> message, PendingKeys& keys)
+void MidiKeys::translate(std::span<const std::uint8_t> message, KeyInbox::Sender& keys)
 {
     if (message.size() != 3 || message[1] >= 0x80 || message[2] >= 0x80) return;
     const std::uint8_t status = message[0];
@@ -77,19 +47,19 @@ void MidiKeys::translate(std::span<const std::uint8_t> message, PendingKeys& key
     }
 }
 
-void MidiKeys::keyEdge(int binding, bool down, PendingKeys& keys)
+void MidiKeys::keyEdge(int binding, bool down, KeyInbox::Sender& keys)
 {
     const auto at = static_cast<std::size_t>(binding);
     const MappedKey key = map.bindings()[at].key;
     // A second on without an off between gives no second down: a pad is held or it is not.
-    if (down && !held[at]) held[at] = keys.press(key);
+    if (down && !held[at]) held[at] = keys.send(transitionOf(key, true));
     if (!down && held[at]) {
-        keys.release(key);
+        keys.send(transitionOf(key, false));
         held[at] = false;
     }
 }
 
-void MidiKeys::speedMove(int binding, int value, PendingKeys& keys)
+void MidiKeys::speedMove(int binding, int value, KeyInbox::Sender& keys)
 {
     const auto at = static_cast<std::size_t>(binding);
     int change = 0;
@@ -100,5 +70,7 @@ void MidiKeys::speedMove(int binding, int value, PendingKeys& keys)
         if (faderAt[at] >= 0) change = value - faderAt[at];
         faderAt[at] = value;
     }
-    if (change != 0) keys.pressRepeatedly(change > 0 ? speedUpKey : speedDownKey, std::abs(change));
+    if (change == 0) return;
+    const MappedKey key = change > 0 ? speedUpKey : speedDownKey;
+    keys.pressRepeatedly(transitionOf(key, true), std::abs(change), mostSpeedPresses);
 }

@@ -223,6 +223,9 @@ std::optional<MappedKey> keyNamed(std::string_view name)
 
 Result<MidiMap> parseMidiMap(std::string_view text, const std::string& source)
 {
+    // Editors on other systems start a UTF-8 file with a byte-order mark.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     MidiMap map;
     std::vector<int> lineOf; // where each binding was written
     int lineNumber = 0;

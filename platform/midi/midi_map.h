@@ -70,7 +70,8 @@ private:
 // The key named `name` ("q", "F1", "pgup", "=", …), any case; the names are in the manual.
 std::optional<MappedKey> keyNamed(std::string_view name);
 
-// Reads a mapping. `source` names it in the messages: "FILE:LINE: what is wrong".
+// Reads a mapping, after a byte-order mark if it starts with one. `source` names it in the
+// messages: "FILE:LINE: what is wrong".
 Result<MidiMap> parseMidiMap(std::string_view text, const std::string& source);
 
 // The mapping the program uses without --midi-map: docs/midi-map, compiled in.

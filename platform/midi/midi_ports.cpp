@@ -14,15 +14,12 @@
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <set>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,7 +28,7 @@ namespace {
 constexpr std::chrono::seconds lookInterval{1};
 // How long stop() waits for the ports to close; a JACK server that does not answer (stopped)
 // must not hold the way out.
-constexpr std::chrono::milliseconds stopLimit{500};
+constexpr std::chrono::milliseconds stopLimit{400};
 
 RtMidi::Api rtMidiApi(MidiSystem system) { return system == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
@@ -110,12 +107,16 @@ struct MidiPorts::Hub {
         bool forKeys = false;
         bool forClock = false;
         MidiKeys keys;
+        KeyInbox::Sender sender; // what this controller holds goes up when it goes
         MidiClock clock;
         ErrorNote errors;
         // Last: destroyed first, so that no message arrives for the rest once it goes.
         std::unique_ptr<RtMidiIn> port;
 
-        Input(Hub* owner, std::string portName, const MidiMap& map) : hub(owner), name(std::move(portName)), keys(map) {}
+        Input(Hub* owner, std::string portName, const MidiMap& map)
+            : hub(owner), name(std::move(portName)), keys(map), sender(owner->inbox)
+        {
+        }
     };
     struct Output {
         std::string name;
@@ -128,15 +129,10 @@ struct MidiPorts::Hub {
 
     explicit Hub(MidiPortsConfig settings) : config(std::move(settings)), wantedLights(config.map.bindings().size(), false)
     {
-        keysReady = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (config.system == MidiSystem::Jack) {
             jack_set_error_function(unheard);
             jack_set_info_function(unheard);
         }
-    }
-    ~Hub()
-    {
-        if (keysReady >= 0) ::close(keysReady);
     }
 
     void report(const std::string& line) const
@@ -170,7 +166,7 @@ struct MidiPorts::Hub {
             const bool beat = input.clock.beatAt(message, seconds);
             bool fromOwner = false;
             {
-                const std::lock_guard held(keysLock);
+                const std::lock_guard held(clockLock);
                 // Two clocks would beat twice: one gives the beats until it stops.
                 const MidiClock* owner = clockOwner != nullptr ? &clockOwner->clock : nullptr;
                 if (takesOverBeats(owner, input.clock, message, seconds)) clockOwner = &input;
@@ -181,38 +177,7 @@ struct MidiPorts::Hub {
         }
         if (!input.forKeys) return;
         if (config.heard) config.heard(message);
-        bool queued = false;
-        {
-            const std::lock_guard held(keysLock);
-            const std::size_t before = pending.size();
-            input.keys.translate(message, pending);
-            queued = pending.size() != before;
-        }
-        if (queued) {
-            keysWaiting = true;
-            const std::uint64_t one = 1;
-            // An eventfd's write fails only at its counter's end, which the reads keep far off.
-            if (keysReady >= 0) {
-                [[maybe_unused]] const auto written = ::write(keysReady, &one, sizeof one);
-            }
-        }
-    }
-
-    void takeTransitions(const KeySource::Take& take)
-    {
-        // The host looks at every step; with nothing queued that costs no call.
-        if (!keysWaiting.exchange(false)) return;
-        if (keysReady >= 0) {
-            std::uint64_t count = 0;
-            // Empty (EAGAIN) is as good as drained.
-            [[maybe_unused]] const auto got = ::read(keysReady, &count, sizeof count);
-        }
-        std::deque<KeyTransition> taken;
-        {
-            const std::lock_guard held(keysLock);
-            taken = pending.take();
-        }
-        for (const KeyTransition& transition : taken) take(transition);
+        input.keys.translate(message, input.sender);
     }
 
     void lightKey(MappedKey key, bool lit)
@@ -268,7 +233,7 @@ struct MidiPorts::Hub {
         // The port first: its thread ends before anything it touches goes.
         input->port.reset();
         {
-            const std::lock_guard held(keysLock);
+            const std::lock_guard held(clockLock);
             if (clockOwner == input.get()) clockOwner = nullptr;
         }
         input.reset();
@@ -281,8 +246,10 @@ struct MidiPorts::Hub {
         for (auto& input : inputs) {
             report("lost " + printable(input->name) + " with the MIDI system");
             lost.insert(std::string(portIdentity(input->name)));
+            // Its pads can send nothing more; what they held is let go.
+            input->sender.releaseAll();
             {
-                const std::lock_guard held(keysLock);
+                const std::lock_guard held(clockLock);
                 if (clockOwner == input.get()) clockOwner = nullptr;
             }
             static_cast<void>(input.release());
@@ -416,11 +383,9 @@ struct MidiPorts::Hub {
     }
 
     MidiPortsConfig config;
-    int keysReady = -1;
+    KeyInbox inbox; // before the inputs, whose senders it outlives
 
-    std::mutex keysLock; // pending and clockOwner, between the MIDI threads and the controller
-    PendingKeys pending;
-    std::atomic<bool> keysWaiting{false};
+    std::mutex clockLock; // clockOwner, between the MIDI threads and the port thread
     Input* clockOwner = nullptr;
 
     std::mutex lightsLock; // what follows, between the controller, the port thread and stop()
@@ -494,15 +459,16 @@ void MidiPorts::stop()
         if (finished) {
             hub->thread.join();
         } else {
+            hub->report("the MIDI system does not answer (a stopped JACK server?); ending without it");
             hub->thread.detach(); // the process ends without it
             hub->detached = true;
         }
     });
 }
 
-int MidiPorts::descriptor() { return hub->keysReady; }
+int MidiPorts::descriptor() { return hub->inbox.descriptor(); }
 
-void MidiPorts::takeTransitions(const Take& take) { hub->takeTransitions(take); }
+void MidiPorts::takeTransitions(const Take& take) { hub->inbox.takeTransitions(take); }
 
 void MidiPorts::lightKey(MappedKey key, bool lit) { hub->lightKey(key, lit); }
 

@@ -3,8 +3,9 @@
 // A thread of its own looks at the port list about once a second: it takes every input the
 // options ask for as it appears (plugged in before the start or after), reports one that goes
 // away once and takes it again when it is back, and opens the output of the same name for the
-// pad lights. Messages arrive on RtMidi's threads, which queue the mapped keys and signal an
-// eventfd that the host sleeps on; the clock's quarter notes go straight to the beat action.
+// pad lights. Messages arrive on RtMidi's threads, which send the mapped keys into a key inbox
+// that the host sleeps on; an input that goes lets go of the keys its pads held. The clock's
+// quarter notes go straight to the beat action.
 // The controller's thread never waits on any of it.
 
 #include "platform/key_source.h"
@@ -45,11 +46,12 @@ public:
 
     // Starts the port thread, with the ending signals blocked, and looks at once.
     void start();
-    // Darkens the pad lights, closes every port and ends the thread, within half a second;
+    // Darkens the pad lights, closes every port and ends the thread, within 0.4 s, past which
+    // it says that the MIDI system does not answer and goes on without the thread;
     // a second call does nothing. Any thread.
     void stop();
 
-    // The eventfd the MIDI threads signal when keys are queued.
+    // The key inbox's eventfd, readable while keys wait.
     int descriptor() override;
     void takeTransitions(const Take& take) override;
 

@@ -1,5 +1,6 @@
 #include "platform/remote/remote_panel.h"
 
+#include "platform/key_inbox.h"
 #include "platform/printable.h"
 #include "platform/system/process_signals.h"
 #include "platform/remote/connection_limits.h"
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,13 +27,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -51,9 +49,6 @@ constexpr std::string_view sessionPath = "/session";
 // keys makes a few edges more; a page past this is not a person.
 constexpr double messagesPerSecond = 60;
 constexpr double messageBurst = 120;
-// Keys not yet taken; the controller takes them within milliseconds, so only a stalled
-// controller fills this, and then the newest are dropped.
-constexpr std::size_t maxWaitingKeys = 1024;
 constexpr std::size_t maxLoginBody = 1024;
 constexpr std::size_t maxHeader = 1024;
 // How long leave() lets the viewers take their close before the thread ends regardless.
@@ -92,6 +87,8 @@ struct Slot {
 
 // One WebSocket viewer, the server thread's own.
 struct Viewer {
+    explicit Viewer(KeyInbox& inbox) : keys(inbox) {}
+
     lws* wsi = nullptr;
     int slot = -1;
     bool helloSent = false;
@@ -102,8 +99,8 @@ struct Viewer {
     // unread would reset the connection and lose the close frame with its reason.
     bool discarding = false;
     std::vector<std::uint8_t> received;
-    // Keys down on this page, by scan code with 0x80 for the extended ones.
-    std::bitset<256> held;
+    // The keys down on this page; they go up when the viewer goes, or falls silent.
+    KeyInbox::Sender keys;
     SteadyClock::time_point lastHeard = SteadyClock::now();
     double allowance = messageBurst;
     SteadyClock::time_point refilled = SteadyClock::now();
@@ -142,8 +139,6 @@ void closeSoon(Viewer& viewer, std::uint16_t code, std::string_view reason, bool
 }
 
 bool lastOfMessage(lws* wsi) { return lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0; }
-
-int keyIndex(const KeyTransition& key) { return key.scanCode | (key.extended ? 0x80 : 0); }
 
 std::string header(lws* wsi, lws_token_indexes which)
 {
@@ -323,7 +318,7 @@ struct RemotePanel::Server {
     lws_context* context = nullptr;
     lws_vhost* vhost = nullptr;
     std::uint16_t listenPort = 0;
-    int wake = -1; // eventfd: readable while keys wait
+    KeyInbox inbox; // the viewers' keys
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<int> viewersNow{0};
@@ -339,9 +334,6 @@ struct RemotePanel::Server {
     std::array<Slot, maxViewers> slots{};
     std::vector<std::uint8_t> stateMessage; // empty until the first
     std::vector<std::uint8_t> rigLine;
-
-    std::mutex keyMutex;
-    std::deque<KeyTransition> arrived;
 
     // The server thread's own.
     std::vector<Viewer*> viewers;
@@ -364,8 +356,6 @@ struct RemotePanel::Server {
     void onSweep();
 
     void run();
-    void signalKeys();
-    void arrive(const KeyTransition& key);
 
     bool hostAllowed(const std::string& host) const
     {
@@ -497,9 +487,6 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     server->tls = tls;
     if (server->config.sessionKey) server->tokens = SessionTokens(*server->config.sessionKey, server->config.passwordHash);
     server->hello = helloMessage(server->config.taps, server->config.beep);
-    server->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (server->wake < 0)
-        return Outcome::failure(std::string("cannot start the remote panel: eventfd: ") + std::strerror(errno));
 
     lws_set_log_level(LLL_ERR, keepLibraryError);
     lws_context_creation_info contextInfo{};
@@ -517,7 +504,6 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     }
     server->context = lws_create_context(&contextInfo);
     if (server->context == nullptr) {
-        close(server->wake);
         return Outcome::failure("cannot start the remote panel: " + takeLibraryError());
     }
     lws_context_creation_info hostInfo{};
@@ -544,7 +530,6 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     if (server->vhost == nullptr) {
         const std::string reason = takeLibraryError();
         lws_context_destroy(server->context);
-        close(server->wake);
         return Outcome::failure("cannot listen on " + printable(where) + " for the remote panel" +
                                 (reason.empty() ? "" : ": " + reason));
     }
@@ -565,10 +550,7 @@ RemotePanel::RemotePanel(std::unique_ptr<Server> running) : server(std::move(run
 
 RemotePanel::~RemotePanel()
 {
-    if (!server) return;
-    leave();
-    if (!server) return;
-    close(server->wake);
+    if (server) leave();
 }
 
 std::uint16_t RemotePanel::port() const { return server->listenPort; }
@@ -581,21 +563,9 @@ std::string RemotePanel::pageAddress() const
 
 int RemotePanel::viewerCount() const { return server->viewersNow.load(); }
 
-int RemotePanel::descriptor() { return server->wake; }
+int RemotePanel::descriptor() { return server->inbox.descriptor(); }
 
-void RemotePanel::takeTransitions(const Take& take)
-{
-    // The count is of no use: the queue holds what came.
-    std::uint64_t count = 0;
-    while (read(server->wake, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-    std::deque<KeyTransition> keys;
-    {
-        const std::lock_guard lock(server->keyMutex);
-        keys.swap(server->arrived);
-    }
-    for (const KeyTransition& key : keys) take(key);
-}
+void RemotePanel::takeTransitions(const Take& take) { server->inbox.takeTransitions(take); }
 
 void RemotePanel::present(std::span<const std::uint8_t> pixels, std::span<const PixelRect> changed,
                           const RgbPalette& palette)
@@ -701,24 +671,6 @@ void RemotePanel::Server::run()
     const std::lock_guard lock(finishMutex);
     finished = true;
     finishedChanged.notify_all();
-}
-
-void RemotePanel::Server::signalKeys()
-{
-    // Fails only when the count would overflow, and then the descriptor is readable already.
-    const std::uint64_t one = 1;
-    while (write(wake, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void RemotePanel::Server::arrive(const KeyTransition& key)
-{
-    {
-        const std::lock_guard lock(keyMutex);
-        if (arrived.size() >= maxWaitingKeys) return;
-        arrived.push_back(key);
-    }
-    signalKeys();
 }
 
 // --- HTTP ---------------------------------------------------------------------------------
@@ -941,7 +893,7 @@ void RemotePanel::Server::onEstablished(lws* wsi, SessionData& session)
 {
     limits.becameViewer(reinterpret_cast<ConnectionLimits::Id>(wsi));
     scheduleSweep();
-    auto* viewer = new Viewer;
+    auto* viewer = new Viewer(inbox);
     viewer->wsi = wsi;
     session.viewer = viewer;
     viewers.push_back(viewer);
@@ -1009,8 +961,7 @@ int RemotePanel::Server::onReceive(lws* wsi, SessionData& session, std::span<con
     const ViewerMessage message = parseViewerMessage(viewer->received, binary);
     viewer->received.clear();
     if (const auto* key = std::get_if<ViewerKey>(&message)) {
-        viewer->held.set(static_cast<std::size_t>(keyIndex(key->transition)), key->transition.down);
-        arrive(key->transition);
+        viewer->keys.send(key->transition);
         scheduleSweep();
         return 0;
     }
@@ -1086,26 +1037,13 @@ int RemotePanel::Server::onViewerWritable(lws* wsi, SessionData& session)
     return 0;
 }
 
-namespace {
-
-// Whatever a page still held goes up, as if the hand had left the keys.
-template <typename Arrive> void releaseHeld(Viewer& viewer, Arrive arrive)
-{
-    for (int index = 0; index < 256; ++index) {
-        if (!viewer.held.test(static_cast<std::size_t>(index))) continue;
-        arrive(KeyTransition{static_cast<std::uint8_t>(index & 0x7F), (index & 0x80) != 0, false});
-    }
-    viewer.held.reset();
-}
-
-} // namespace
-
 void RemotePanel::Server::onViewerClosed(SessionData& session)
 {
     Viewer* viewer = session.viewer;
     if (viewer == nullptr) return;
     session.viewer = nullptr;
-    releaseHeld(*viewer, [this](const KeyTransition& key) { arrive(key); });
+    // Whatever this page still held goes up, as if the hand had left the keys.
+    viewer->keys.releaseAll();
     if (viewer->slot >= 0) {
         const std::lock_guard lock(pictureMutex);
         slots[static_cast<std::size_t>(viewer->slot)].used = false;
@@ -1158,7 +1096,7 @@ void RemotePanel::Server::scheduleSweep()
 {
     std::optional<SteadyClock::time_point> next = limits.nextDeadline();
     for (const Viewer* viewer : viewers) {
-        if (viewer->held.none()) continue;
+        if (!viewer->keys.holdsAny()) continue;
         const auto silentUntil = viewer->lastHeard + heldKeySilence;
         if (!next || silentUntil < *next) next = silentUntil;
     }
@@ -1194,8 +1132,8 @@ void RemotePanel::Server::onSweep()
     }
     closeAtOnce = false;
     for (Viewer* viewer : viewers) {
-        if (viewer->held.none() || now - viewer->lastHeard < heldKeySilence) continue;
-        releaseHeld(*viewer, [this](const KeyTransition& key) { arrive(key); });
+        if (!viewer->keys.holdsAny() || now - viewer->lastHeard < heldKeySilence) continue;
+        viewer->keys.releaseAll();
     }
     scheduleSweep();
 }

@@ -7,8 +7,8 @@
 // picture and what changed, beep() counts the beep, and both wake the server thread. Each
 // viewer is sent what changed since its last message when its connection can take more, so
 // a slow or stalled viewer gets the newest picture, never a queue of old ones, and holds up
-// nobody else. Keys arrive on the server thread and wait in one queue, in arrival order, for
-// takeTransitions(); the eventfd of descriptor() is readable while any wait.
+// nobody else. Keys arrive on the server thread and wait in a key inbox (platform/key_inbox.h)
+// for takeTransitions(); each viewer's held keys go up when it goes.
 
 #include "platform/key_source.h"
 #include "platform/outcome.h"

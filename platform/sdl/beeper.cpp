@@ -69,18 +69,21 @@ private:
     std::atomic<std::int64_t>& mark;
 };
 
-} // namespace
-
-std::unique_ptr<SdlBeeper> SdlBeeper::open(Report report)
+// Is there sound at all? Asked once; afterwards the device and SDL's audio are open only
+// around a beep.
+bool soundDevicePresent()
 {
-    // Is there sound at all? Asked once, here, where the sound libraries' own complaints about
-    // a missing device can be kept from standard error; afterwards the device and SDL's audio
-    // are open only around a beep.
-    if (!startSdlAudio()) return nullptr;
+    if (!startSdlAudio()) return false;
     const SDL_AudioDeviceID device = openAudioDevice();
     if (device != 0) SDL_CloseAudioDevice(device);
     stopSdlAudio();
-    if (device == 0) return nullptr;
+    return device != 0;
+}
+
+} // namespace
+
+std::unique_ptr<SdlBeeper> SdlBeeper::start(Report report)
+{
     return std::unique_ptr<SdlBeeper>(new SdlBeeper(std::move(report)));
 }
 
@@ -100,11 +103,35 @@ SdlBeeper::~SdlBeeper()
     if (worker.joinable()) static_cast<void>(stop(std::chrono::hours(1)));
 }
 
+bool SdlBeeper::looked(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return asked.wait_for(lock, limit, [this] { return found != Device::Looking; });
+}
+
+bool SdlBeeper::stuck() const
+{
+    const std::int64_t since = callSince.load();
+    const auto stuckTicks = std::chrono::duration_cast<SteadyClock::duration>(stuckCall).count();
+    return since != 0 && steadyTicks() - since > stuckTicks;
+}
+
+void SdlBeeper::sayDropped()
+{
+    if (!dropReported && report) {
+        report("sound: the sound device does not answer (a hung sound server?); beeps are "
+               "dropped while it does not");
+    }
+    dropReported = true;
+}
+
 bool SdlBeeper::stop(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex);
     stopping = true;
     asked.notify_all();
+    // A thread stuck in the sound library comes back when the server does, if ever.
+    if (stuck()) limit = std::chrono::milliseconds(0);
     if (!asked.wait_for(lock, limit, [this] { return finished; })) {
         worker.detach();
         return false;
@@ -116,18 +143,13 @@ bool SdlBeeper::stop(std::chrono::milliseconds limit)
 
 void SdlBeeper::beep()
 {
-    const std::int64_t since = callSince.load();
-    const auto stuckTicks = std::chrono::duration_cast<SteadyClock::duration>(stuckCall).count();
-    if (since != 0 && steadyTicks() - since > stuckTicks) {
-        if (!dropReported && report) {
-            report("sound: the sound device does not answer (a hung sound server?); beeps are "
-                   "dropped while it does not");
-        }
-        dropReported = true;
+    if (stuck()) {
+        sayDropped();
         return;
     }
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        if (found == Device::Absent) return;
         ++beepsAsked;
     }
     asked.notify_one();
@@ -135,6 +157,18 @@ void SdlBeeper::beep()
 
 void SdlBeeper::run()
 {
+    bool present = false;
+    {
+        const SoundCall call(callSince);
+        present = soundDevicePresent();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        found = present ? Device::Present : Device::Absent;
+        finished = !present;
+    }
+    asked.notify_all();
+    if (!present) return;
     for (;;) {
         int beeps = 0;
         bool ending = false;
@@ -207,10 +241,17 @@ void SdlBeeper::closeDevice()
 
 SdlSpeaker::SdlSpeaker(SdlBeeper::Report report)
 {
-    // The sound libraries report a missing device on standard error themselves, which is no
-    // fault of ours, so they talk to /dev/null while the device opens.
-    const QuietStderr quiet;
-    beeper = SdlBeeper::open(std::move(report));
+    bool looked = false;
+    {
+        // The sound libraries report a missing device on standard error themselves, which is
+        // no fault of ours, so they talk to /dev/null while the device is looked for; a look
+        // that does not come back (a hung sound server) gets only a moment of the start.
+        const QuietStderr quiet;
+        beeper = SdlBeeper::start(std::move(report));
+        looked = beeper->looked(lookLimit);
+    }
+    // Said once standard error is back.
+    if (!looked) beeper->sayDropped();
 }
 
 void SdlSpeaker::beep()
@@ -222,7 +263,8 @@ void SdlSpeaker::leave()
 {
     // A sound server that hangs must not keep the program from ending; its thread keeps the
     // beeper, which is left to the end of the process.
-    if (beeper && !beeper->stop(std::chrono::milliseconds(500))) {
+    if (beeper && !beeper->stop(leaveLimit)) {
+        beeper->sayDropped();
         static_cast<void>(beeper.release());
         soundLibraryHung = true;
     }

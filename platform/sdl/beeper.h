@@ -6,8 +6,9 @@
 // looking for devices.
 //
 // A beep is fire and forget: the caller never waits on the sound system, which may hang (a
-// stopped sound server holds every call into it). The lock below is never held across a call
-// into the sound library, and a thread stuck in one makes beep() drop its beeps.
+// stopped sound server holds every call into it). The thread also makes the first look for a
+// sound device, so that no start waits on it. The lock below is never held across a call into
+// the sound library, and a thread stuck in one makes beep() drop its beeps.
 
 #include "platform/presenter.h"
 
@@ -31,23 +32,35 @@ public:
     // A call into the sound library that has not come back after this long is stuck.
     static constexpr std::chrono::milliseconds stuckCall{500};
 
-    // Null when there is no sound device (the first open, made here, failed). Needs SDL's
-    // audio subsystem, which it starts. `report` gets the one line that says beeps are dropped.
-    static std::unique_ptr<SdlBeeper> open(Report report);
+    // Starts the thread, whose first call looks for a sound device (SDL's audio subsystem
+    // started, a device opened and closed); without one every beep is dropped. Returns at
+    // once. `report` gets the one line that says beeps are dropped.
+    static std::unique_ptr<SdlBeeper> start(Report report);
     ~SdlBeeper();
     SdlBeeper(const SdlBeeper&) = delete;
     SdlBeeper& operator=(const SdlBeeper&) = delete;
 
+    // Waits at most `limit` for the look for a sound device; false when it has not come back
+    // (a hung sound server), which costs the beeps while it lasts.
+    bool looked(std::chrono::milliseconds limit);
+    // Says once that beeps are dropped. The controller's thread, or the way out once it has
+    // stopped asking for beeps.
+    void sayDropped();
     // One beep; returns at once. Dropped, said once, while the sound library is stuck.
     void beep();
     // Lets the beeps asked for so far sound in full, then ends the thread and closes the
-    // device, waiting at most `limit`: false when the sound library is stuck (a hung sound
-    // server), and then the beeper must be leaked, not destroyed, for its thread still uses it.
+    // device, waiting at most `limit`, not at all when the thread is stuck in the sound
+    // library: false then (a hung sound server), and the beeper must be leaked, not
+    // destroyed, for its thread still uses it.
     bool stop(std::chrono::milliseconds limit);
 
 private:
+    enum class Device { Looking, Present, Absent };
+
     explicit SdlBeeper(Report report);
     void run();
+    // The thread has been in one call of the sound library for longer than stuckCall.
+    bool stuck() const;
     // Queues `beeps` tones, opening the device when it is closed.
     void sound(int beeps);
     // Sleeps until what was queued has left the device, or `limit` has come.
@@ -61,10 +74,11 @@ private:
     std::chrono::steady_clock::time_point soundEnds{}; // when the last queued tone has played
     // When the worker entered the sound call it is in, as steady-clock ticks; 0 when in none.
     std::atomic<std::int64_t> callSince{0};
-    bool dropReported = false; // the controller's thread only
+    bool dropReported = false; // as sayDropped
 
     std::mutex mutex;
     std::condition_variable asked;
+    Device found = Device::Looking;
     int beepsAsked = 0;
     bool stopping = false;
     bool finished = false; // the thread is done with the device
@@ -75,8 +89,9 @@ private:
 // beeps nowhere; the trace still records every beep.
 class SdlSpeaker final : public Presenter {
 public:
-    // Looks for a sound device. After memory is locked for real time: the sound libraries it
-    // loads need not be.
+    // Looks for a sound device on the beeper's thread, giving it `lookLimit` with the sound
+    // libraries' own complaints kept from standard error. After memory is locked for real
+    // time: the sound libraries it loads need not be.
     explicit SdlSpeaker(SdlBeeper::Report report);
     ~SdlSpeaker() override { leave(); }
     SdlSpeaker(const SdlSpeaker&) = delete;
@@ -87,6 +102,10 @@ public:
     // Lets the last beeps sound, then closes the device; a hung sound server's is left behind.
     void leave() override;
 
+    static constexpr std::chrono::milliseconds lookLimit{200};
+    // The way out lets the last beep sound for at most this long.
+    static constexpr std::chrono::milliseconds leaveLimit{250};
+
 private:
-    std::unique_ptr<SdlBeeper> beeper; // null: no sound
+    std::unique_ptr<SdlBeeper> beeper;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -132,6 +133,78 @@ TEST_F(StepTimingTest, LineCatchesAShortPulseWhereverItComes)
         ASSERT_NO_THROW(waitStep());
         EXPECT_GE(fake.micros(), pulseStart);
         EXPECT_LT(fake.micros(), pulseStart + 300);
+    }
+}
+
+// A beat source may be silent for good (the MIDI clock stopped, the music silent). A key that
+// reaches the keyboard's queue ends what is stepping at its next look, so it ends a Line step
+// too, and stays queued for that look; a hot key, or a key without a character, does not.
+TEST_F(StepTimingTest, ALineStepEndsOnAKeyThatReachesTheQueue)
+{
+    const struct {
+        const char* name;
+        std::uint8_t scan;
+        bool autoRuns; // the X trap off, as while Auto runs: X is an ordinary key
+        bool ends;
+        std::optional<char> queued;
+    } cases[] = {{"a letter", key::a, false, true, 'a'},
+                 {"X while Auto runs", key::x, true, true, 'x'},
+                 {"Space, a hot key", key::space, false, false, std::nullopt},
+                 {"=, a hot key", key::equals, false, false, std::nullopt},
+                 {"Caps Lock, no character", key::capsLock, false, false, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeHost{};
+        resetProcessState(fake);
+        setDefaultSettings();
+        resetControllerState();
+        armHotKeys();
+        controller.powerOn = 1;
+        controller.lineTrigger = 1;
+        if (c.autoRuns) setHotKey(trap::automatic, false);
+        fake.tapAt(30 * ms, c.scan);
+        fake.stopAt(100 * ms);
+        if (c.ends) {
+            ASSERT_NO_THROW(waitStep());
+            EXPECT_EQ(fake.micros(), 30 * ms);
+        } else {
+            EXPECT_THROW(waitStep(), FakeHost::ScriptEnd);
+        }
+        const auto queued = keyboard().read();
+        EXPECT_EQ(queued ? std::optional<char>(static_cast<char>(queued->character)) : std::nullopt, c.queued);
+    }
+}
+
+// With the Line trigger and no signal, the key that ends Auto or a program ends it at once, and
+// the next key reaches the main key loop: "k" selects Sync.
+TEST_F(StepTimingTest, AKeyEndsAutoOrAProgramWhileItsStepWaitsForAMissingBeat)
+{
+    const struct {
+        const char* name;
+        std::uint8_t start;
+        bool extended;
+        std::uint8_t end;
+    } cases[] = {{"X ends Auto", key::x, false, key::x},
+                 {"a letter ends Auto", key::x, false, key::q},
+                 {"a letter ends P1", key::insert, true, key::a},
+                 {"Space ends P6", key::pageDown, true, key::space}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeHost{};
+        resetProcessState(fake);
+        const std::int64_t started = tapKeys(10 * ms, {key::enter, key::digit(1), key::digit(2), key::l});
+        fake.tapAt(started, c.start, c.extended);
+        std::int16_t autoWhileWaiting = -1;
+        fake.callAt(started + 500 * ms, [&] { autoWhileWaiting = controller.autoMode; });
+        fake.tapAt(started + 1000 * ms, c.end);
+        fake.tapAt(started + 1100 * ms, key::k);
+        fake.stopAt(started + 1200 * ms);
+        EXPECT_EQ(run(), -1) << "the script ran to its end";
+        if (c.start == key::x) {
+            EXPECT_EQ(autoWhileWaiting, 1) << "Auto ran, its step waiting";
+        }
+        EXPECT_EQ(controller.autoMode, 0);
+        EXPECT_EQ(controller.outputMuted, 1) << "k did not reach the main key loop";
     }
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-TEST(Printable, EscapesEveryControlCharacterAndNothingElse)
+TEST(Printable, EscapesControlAndInvisibleCharactersAndNothingElse)
 {
     const struct {
         std::string_view text;
@@ -31,6 +31,11 @@ TEST(Printable, EscapesEveryControlCharacterAndNothingElse)
         {"\xc0\xaf", "\\xc0\\xaf"},              // overlong '/'
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},     // a surrogate
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // above U+10FFFF
+        {"\xef\xbb\xbfnote", "\\xef\\xbb\\xbfnote"},         // a byte-order mark shows
+        {"a\xe2\x80\x8b" "b", "a\\xe2\\x80\\x8b" "b"},       // a zero-width space
+        {"\xe2\x80\xaeq", "\\xe2\\x80\\xaeq"},               // a right-to-left override
+        {"\xc2\xad", "\\xc2\\xad"},                           // a soft hyphen
+        {"\xef\xbc\xa1", "\xef\xbc\xa1"},                     // a full-width A is seen
     };
     for (const auto& c : cases) {
         EXPECT_EQ(printable(c.text), c.shown);

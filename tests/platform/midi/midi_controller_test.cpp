@@ -23,13 +23,14 @@ protected:
     // The messages arrive together; the host takes their transitions at `micros`.
     void midiAt(std::int64_t micros, const std::vector<Message>& messages)
     {
-        for (const Message& message : messages) keys.translate(message, pending);
-        for (const KeyTransition& t : pending.take()) fake.keyAt(micros, t.scanCode, t.down, t.extended);
+        for (const Message& message : messages) keys.translate(message, pads);
+        inbox.takeTransitions([&](const KeyTransition& t) { fake.keyAt(micros, t.scanCode, t.down, t.extended); });
     }
 
     MidiMap map = builtInMidiMap();
     MidiKeys keys{map};
-    PendingKeys pending;
+    KeyInbox inbox;
+    KeyInbox::Sender pads{inbox};
 };
 
 TEST_F(MidiControllerTest, ALatchPadTappedWithinOneTakeLatchesOnce)
@@ -73,8 +74,8 @@ TEST_F(MidiControllerTest, AFaderSweepMovesTheSpeedByABufferfulAtMost)
     midiAt(80 * ms, {fader(3)});
     fake.stopAt(200 * ms);
     run();
-    EXPECT_EQ(afterSweep, 100 - PendingKeys::mostSpeedPresses);
-    EXPECT_EQ(controller.speed, 100 - PendingKeys::mostSpeedPresses + 3);
+    EXPECT_EQ(afterSweep, 100 - MidiKeys::mostSpeedPresses);
+    EXPECT_EQ(controller.speed, 100 - MidiKeys::mostSpeedPresses + 3);
 }
 
 } // namespace

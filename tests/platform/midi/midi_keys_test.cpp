@@ -33,13 +33,14 @@ std::string play(const std::vector<Message>& messages)
     const Result<MidiMap> map = parseMidiMap(mapText, "map");
     EXPECT_TRUE(map.ok());
     MidiKeys keys(map.value());
-    PendingKeys pending;
+    KeyInbox inbox;
+    KeyInbox::Sender pads(inbox);
     std::string text;
     const auto takeAll = [&] {
-        for (const KeyTransition& t : pending.take()) {
+        inbox.takeTransitions([&](const KeyTransition& t) {
             if (!text.empty() && !text.ends_with("| ")) text += ' ';
             text += (t.down ? "+" : "-") + std::to_string(t.scanCode) + (t.extended ? "e" : "");
-        }
+        });
     };
     for (const Message& message : messages) {
         if (message.empty()) {
@@ -47,7 +48,7 @@ std::string play(const std::vector<Message>& messages)
             text += text.empty() ? "| " : " | ";
             continue;
         }
-        keys.translate(message, pending);
+        keys.translate(message, pads);
     }
     takeAll();
     while (text.ends_with(" ")) text.pop_back();
@@ -92,7 +93,7 @@ TEST(MidiKeys, NotesAndButtonsAreTheDownsAndUpsOfTheirKeys)
 // the type-ahead buffer holds.
 TEST(MidiKeys, FadersAndEncodersPressTheSpeedKeysWithinTheBuffer)
 {
-    static_assert(PendingKeys::mostSpeedPresses == Keyboard::bufferCapacity);
+    static_assert(MidiKeys::mostSpeedPresses == Keyboard::bufferCapacity);
     const Case cases[] = {
         {"a fader's first value only says where it stands", {cc(7, 60)}, ""},
         {"up three, down two", {cc(7, 60), cc(7, 63), cc(7, 61)}, repeated(up, 3) + " " + repeated(down, 2)},
@@ -115,7 +116,7 @@ TEST(MidiKeys, FadersAndEncodersPressTheSpeedKeysWithinTheBuffer)
 TEST(MidiKeys, AFloodIsBoundedAndLeavesNoKeyHeld)
 {
     std::vector<Message> flood{on(36)};
-    for (int i = 0; i < 200; ++i) {
+    for (std::size_t i = 0; i < KeyInbox::capacity; ++i) {
         flood.push_back(on(38));
         flood.push_back(off(38));
     }
@@ -124,7 +125,7 @@ TEST(MidiKeys, AFloodIsBoundedAndLeavesNoKeyHeld)
     flood.push_back(off(36));
     const std::string transitions = play(flood);
     const std::string expected =
-        "+16 " + repeated("+81e -81e", static_cast<int>(PendingKeys::mostWaiting - 2) / 2) + " +81e -81e -16";
+        "+16 " + repeated("+81e -81e", static_cast<int>(KeyInbox::capacity - 2) / 2) + " +81e -81e -16";
     EXPECT_EQ(transitions, expected);
 }
 

@@ -51,6 +51,9 @@ const GoodLine goodLines[] = {
     {"cc 64 = x", control(ControlKind::Cc, 64, 0, false, plain(scanCode::x))},
     {"cc 7 = speed", control(ControlKind::Cc, 7, 0, true)},
     {"encoder 16 channel 2 = SPEED", control(ControlKind::Encoder, 16, 2, true)},
+    // An editor's byte-order mark before the first line is no part of it.
+    {"\xef\xbb\xbfnote 50 = escape", note(50, plain(scanCode::escape))},
+    {"\xef\xbb\xbf# pads", std::nullopt},
     {"", std::nullopt},
     {" \t\r", std::nullopt},
     {"# note 36 = q", std::nullopt},
@@ -100,6 +103,9 @@ const BadLine badLines[] = {
                         "(cc) or an encoder to speed"},
     {"encoder 16 = x", "map:1: an encoder moves the speed only: encoder 16 = speed"},
     {"note 36 = q\x01", "map:1: the line holds a control character: this is no text file"},
+    // Only the file's first bytes may be a byte-order mark; elsewhere the message shows it.
+    {"note 36 = q\nnote 37 = w\xef\xbb\xbf", "map:2: 'w\\xef\\xbb\\xbf' is no key name (the manual lists them)"},
+    {"\xef\xbb\xbf\xef\xbb\xbfnote 36 = q", "map:1: '\\xef\\xbb\\xbfnote' is no control: a line starts with note, cc or encoder"},
     {"note 36 = q\nnote 36 = w", "map:2: note 36 is mapped already, on line 1"},
     // A line for every channel and one for a single channel meet on that channel.
     {"note 36 channel 3 = q\n\nnote 36 = w", "map:3: note 36 is mapped already, on line 1"},
