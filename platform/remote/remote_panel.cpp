@@ -426,14 +426,18 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
 {
     auto* session = static_cast<SessionData*>(user);
     if (closesWhenDoomed(reason) && serverOf(wsi).doomed.contains(wsi)) return -1;
-    if (session != nullptr && session->hangingUp) {
-        switch (reason) {
-        case LWS_CALLBACK_HTTP:
-        case LWS_CALLBACK_HTTP_BODY:
-        case LWS_CALLBACK_HTTP_BODY_COMPLETION: return 0; // heard no more; the deadline ends it
-        case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return 1;
-        default: break;
-        }
+    // `user` is a connection's session only at a connection's own reasons; at the TLS set-up's
+    // it is something else of the library's.
+    switch (reason) {
+    case LWS_CALLBACK_HTTP:
+    case LWS_CALLBACK_HTTP_BODY:
+    case LWS_CALLBACK_HTTP_BODY_COMPLETION:
+        if (session != nullptr && session->hangingUp) return 0; // heard no more; the deadline ends it
+        break;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        if (session != nullptr && session->hangingUp) return 1;
+        break;
+    default: break;
     }
     switch (reason) {
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: serverOf(wsi).onConnection(wsi); return 0;
@@ -498,10 +502,7 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     // The viewers, the connections not logged in and the listener; libwebsockets would
     // otherwise size its tables by the process's descriptor limit, which may be a million.
     contextInfo.fd_limit_per_thread = maxDescriptors;
-    if (const std::string problem = roomForDescriptors(); !problem.empty()) {
-        close(server->wake);
-        return Outcome::failure(problem);
-    }
+    if (const std::string problem = roomForDescriptors(); !problem.empty()) return Outcome::failure(problem);
     server->context = lws_create_context(&contextInfo);
     if (server->context == nullptr) {
         return Outcome::failure("cannot start the remote panel: " + takeLibraryError());
