@@ -676,25 +676,43 @@ void RemotePanel::Server::run()
 
 // --- HTTP ---------------------------------------------------------------------------------
 
-int RemotePanel::Server::respond(lws* wsi, HttpExchange& exchange, unsigned status,
-                                 const char* type, std::span<const std::uint8_t> body, bool cacheable)
-{
-    std::array<unsigned char, LWS_PRE + 2048> buffer{};
-    unsigned char* start = buffer.data() + LWS_PRE;
-    unsigned char* p = start;
-    unsigned char* end = buffer.data() + buffer.size() - 1;
-    const auto addHeader = [&](const char* name, const char* value) {
+namespace {
+
+// An answer's headers, written into a buffer that keeps the library's room before them.
+class AnswerHeaders {
+public:
+    explicit AnswerHeaders(lws* connection) : wsi(connection) {}
+
+    bool add(const char* name, const char* value)
+    {
         return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
                                            reinterpret_cast<const unsigned char*>(value),
                                            static_cast<int>(std::strlen(value)), &p, end) == 0;
-    };
-    if (lws_add_http_common_headers(wsi, status, type, body.size(), &p, end) != 0 ||
-        !addHeader("content-security-policy:", contentSecurityPolicy) ||
-        !addHeader("x-content-type-options:", "nosniff") ||
-        !addHeader("x-frame-options:", "DENY") ||
-        !addHeader("referrer-policy:", "no-referrer") ||
-        !addHeader("cache-control:", cacheable ? "no-cache" : "no-store") ||
-        lws_finalize_write_http_header(wsi, start, &p, end) != 0)
+    }
+    // What every answer of the panel carries: the page runs only its own scripts, in no frame.
+    bool addGuards(bool cacheable)
+    {
+        return add("content-security-policy:", contentSecurityPolicy) && add("x-content-type-options:", "nosniff") &&
+               add("x-frame-options:", "DENY") && add("referrer-policy:", "no-referrer") &&
+               add("cache-control:", cacheable ? "no-cache" : "no-store");
+    }
+
+    lws* const wsi;
+    std::array<unsigned char, LWS_PRE + 2048> buffer{};
+    unsigned char* const start = buffer.data() + LWS_PRE;
+    unsigned char* p = start;
+    unsigned char* const end = buffer.data() + buffer.size() - 1;
+};
+
+} // namespace
+
+int RemotePanel::Server::respond(lws* wsi, HttpExchange& exchange, unsigned status,
+                                 const char* type, std::span<const std::uint8_t> body, bool cacheable)
+{
+    AnswerHeaders headers(wsi);
+    if (lws_add_http_common_headers(wsi, status, type, body.size(), &headers.p, headers.end) != 0 ||
+        !headers.addGuards(cacheable) ||
+        lws_finalize_write_http_header(wsi, headers.start, &headers.p, headers.end) != 0)
         return 1;
     exchange.answer = body;
     exchange.sent = 0;
@@ -713,29 +731,18 @@ int RemotePanel::Server::transactionDone(lws* wsi)
 int RemotePanel::Server::refuseAndHangUp(lws* wsi, SessionData& session, unsigned status, std::string text)
 {
     // Written here and now: the library offers no writable turn while a body waits unread.
-    std::array<unsigned char, LWS_PRE + 2048> buffer{};
-    unsigned char* start = buffer.data() + LWS_PRE;
-    unsigned char* p = start;
-    unsigned char* end = buffer.data() + buffer.size() - 1;
-    const auto addHeader = [&](const char* name, const char* value) {
-        return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
-                                           reinterpret_cast<const unsigned char*>(value),
-                                           static_cast<int>(std::strlen(value)), &p, end) == 0;
-    };
-    if (lws_add_http_header_status(wsi, status, &p, end) != 0 ||
-        !addHeader("content-type:", "text/plain; charset=utf-8") ||
-        lws_add_http_header_content_length(wsi, text.size(), &p, end) != 0 ||
-        !addHeader("connection:", "close") ||
-        !addHeader("content-security-policy:", contentSecurityPolicy) ||
-        !addHeader("x-content-type-options:", "nosniff") ||
-        !addHeader("x-frame-options:", "DENY") ||
-        !addHeader("cache-control:", "no-store") || lws_finalize_http_header(wsi, &p, end) != 0 ||
-        static_cast<std::size_t>(end - p) < text.size())
+    AnswerHeaders headers(wsi);
+    unsigned char*& p = headers.p;
+    if (lws_add_http_header_status(wsi, status, &p, headers.end) != 0 ||
+        !headers.add("content-type:", "text/plain; charset=utf-8") ||
+        lws_add_http_header_content_length(wsi, text.size(), &p, headers.end) != 0 ||
+        !headers.add("connection:", "close") || !headers.addGuards(false) ||
+        lws_finalize_http_header(wsi, &p, headers.end) != 0 || static_cast<std::size_t>(headers.end - p) < text.size())
         return -1;
     std::memcpy(p, text.data(), text.size());
     p += text.size();
-    const auto length = static_cast<std::size_t>(p - start);
-    if (lws_write(wsi, start, length, LWS_WRITE_RAW) < static_cast<int>(length)) return -1;
+    const auto length = static_cast<std::size_t>(p - headers.start);
+    if (lws_write(wsi, headers.start, length, LWS_WRITE_RAW) < static_cast<int>(length)) return -1;
     // The answer goes out before the end of the stream; closing with a request's bytes unread
     // would reset the connection and could lose it on the way.
     shutdown(lws_get_socket_fd(wsi), SHUT_WR);

@@ -66,3 +66,14 @@ e2e_views_agree() {
         sleep 0.1
     done
 }
+
+# The port writes since trace line $1 as one line of bytes, once the key sequence named $2 has
+# switched the power off again (its second Enter up) and the panel shows it.
+e2e_outs_after_power_off() { # mark what
+    local mark=$1
+    e2e_wait_for '[ "$(grep -c " key 28 up" <(tail -n +"$((mark + 1))" "$E2E_TRACE"))" -ge 2 ]' ||
+        e2e_fail "the $2 sequence did not end with the power off"
+    e2e_wait_for '[ "$(e2e_pixel 40 62)" = 00AAAA ]' || e2e_fail "the power did not go off after the $2 sequence"
+    sleep 0.3 # the writes that follow the power off
+    awk -v from="$mark" 'NR > from && $2 == "out" { print $4 }' "$E2E_TRACE" | xargs
+}

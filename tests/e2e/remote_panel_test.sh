@@ -44,7 +44,6 @@ e2e_key Return # power off: ends the program at once
 e2e_wait_for '[ "$(e2e_pixel 40 62)" = 00AAAA ]' || e2e_fail "the power did not go off"
 
 # One sequence three ways: window keys, page keys, page taps. Each ends with the power off.
-outs_since() { awk -v from="$1" 'NR > from && $2 == "out" { print $4 }' "$E2E_TRACE" | xargs; }
 run_sequence() { # how
     local mark
     mark=$(wc -l <"$E2E_TRACE")
@@ -53,11 +52,7 @@ run_sequence() { # how
     keys) for code in Enter F1 F4 F4 F11 F1 Enter; do e2e_page press "$code"; sleep 0.03; done ;;
     taps) for key in "$power" "$latch1" "$latch4" "$latch4" "$all_off" "$latch1" "$power"; do e2e_page tap $key; sleep 0.03; done ;;
     esac
-    e2e_wait_for '[ "$(grep -c " key 28 up" <(tail -n +"$((mark + 1))" "$E2E_TRACE"))" -ge 2 ]' ||
-        e2e_fail "the $1 sequence did not end with the power off"
-    e2e_wait_for '[ "$(e2e_pixel 40 62)" = 00AAAA ]' || e2e_fail "the power did not go off after the $1 sequence"
-    sleep 0.3
-    outs_since "$mark"
+    e2e_outs_after_power_off "$mark" "$1"
 }
 by_window=$(run_sequence window)
 by_keys=$(run_sequence keys)

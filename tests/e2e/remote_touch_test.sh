@@ -38,7 +38,6 @@ declare -A code=([Return]=Enter [F1]=F1 [F4]=F4 [q]=KeyQ [k]=KeyK [F2]=F2 [j]=Ke
 # Each run ends as it starts, nothing latched; keys wait while a flash lasts, so the flash
 # comes last and has its time.
 sequence=(Return F1 F4 k F2 j F2 F4 F11 q Return)
-outs_since() { awk -v from="$1" 'NR > from && $2 == "out" { print $4 }' "$E2E_TRACE" | xargs; }
 run_sequence() { # how
     local mark key
     mark=$(wc -l <"$E2E_TRACE")
@@ -50,11 +49,7 @@ run_sequence() { # how
         esac
         if [ "$key" = q ]; then sleep 0.5; else sleep 0.05; fi
     done
-    e2e_wait_for '[ "$(grep -c " key 28 up" <(tail -n +"$((mark + 1))" "$E2E_TRACE"))" -ge 2 ]' ||
-        e2e_fail "the $1 sequence did not end with the power off"
-    e2e_wait_for '[ "$(e2e_pixel 40 62)" = 00AAAA ]' || e2e_fail "the power did not go off after the $1 sequence"
-    sleep 0.3
-    outs_since "$mark"
+    e2e_outs_after_power_off "$mark" "$1"
 }
 by_window=$(run_sequence window)
 by_buttons=$(run_sequence buttons)

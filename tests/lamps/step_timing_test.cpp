@@ -27,6 +27,17 @@ protected:
         armHotKeys();
         controller.powerOn = 1;
     }
+    // A fresh host and a controller powered on, on the Line trigger: one case of a table.
+    void freshOnLine()
+    {
+        fake = FakeHost{};
+        resetProcessState(fake);
+        setDefaultSettings();
+        resetControllerState();
+        armHotKeys();
+        controller.powerOn = 1;
+        controller.lineTrigger = 1;
+    }
     // Runs one waitStep from virtual time `start` and returns its length in passes.
     std::int64_t stepPasses()
     {
@@ -117,13 +128,7 @@ TEST_F(StepTimingTest, LineCatchesAShortPulseWhereverItComes)
     controller.lineTrigger = 1;
     for (const std::int64_t pulseStart : {3'000, 3'100, 3'249, 3'250, 3'251, 3'499, 7'777}) {
         SCOPED_TRACE(pulseStart);
-        fake = FakeHost{};
-        resetProcessState(fake);
-        setDefaultSettings();
-        resetControllerState();
-        armHotKeys();
-        controller.powerOn = 1;
-        controller.lineTrigger = 1;
+        freshOnLine();
         fake.statusRegister = 0;
         fake.onStatusRead = [&] {
             const bool inPulse = fake.micros() >= pulseStart && fake.micros() < pulseStart + 300;
@@ -154,13 +159,7 @@ TEST_F(StepTimingTest, ALineStepEndsOnAKeyThatReachesTheQueue)
                  {"Caps Lock, no character", key::capsLock, false, false, std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake = FakeHost{};
-        resetProcessState(fake);
-        setDefaultSettings();
-        resetControllerState();
-        armHotKeys();
-        controller.powerOn = 1;
-        controller.lineTrigger = 1;
+        freshOnLine();
         if (c.autoRuns) setHotKey(trap::automatic, false);
         fake.tapAt(30 * ms, c.scan);
         fake.stopAt(100 * ms);
