@@ -24,9 +24,11 @@ namespace {
     std::abort();
 }
 
-// The lines of `text` that hold something once their comment is gone.
+// The lines of `text` that hold something once their comment is gone; a byte-order mark
+// before the first is no part of it.
 std::size_t controlLines(std::string_view text, std::size_t& lines)
 {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t controls = 0;
     lines = 0;
     while (!text.empty()) {
