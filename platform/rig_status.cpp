@@ -78,7 +78,10 @@ RigStatusBoard::~RigStatusBoard()
 void RigStatusBoard::changedUnlocked()
 {
     const std::uint64_t one = 1;
-    if (wake >= 0) static_cast<void>(write(wake, &one, sizeof one));
+    // An eventfd's write fails only at its counter's end, which the reads keep far off.
+    if (wake >= 0) {
+        [[maybe_unused]] const auto written = write(wake, &one, sizeof one);
+    }
 }
 
 void RigStatusBoard::report(const std::function<void(RigStatus&)>& change)

@@ -1,6 +1,5 @@
 #include "platform/midi/midi_monitor.h"
 
-#include <array>
 
 namespace {
 
@@ -12,20 +11,13 @@ constexpr std::uint8_t controlChange = 0xB0;
 
 std::string keyNameOf(MappedKey key)
 {
-    static const std::array<std::string, 54> names = [] {
-        std::array<std::string, 54> all{};
-        std::size_t at = 0;
-        for (char c = 'a'; c <= 'z'; ++c) all[at++] = std::string(1, c);
-        for (char c = '0'; c <= '9'; ++c) all[at++] = std::string(1, c);
-        for (int n = 1; n <= 12; ++n) all[at++] = "f" + std::to_string(n);
-        for (const char* name : {"enter", "escape", "space", "tab", "backspace", "minus"}) all[at++] = name;
-        return all;
-    }();
-    static const char* const more[] = {"equals", "ins", "del", "home", "end", "pgup", "pgdn", "up", "down",
-                                       "left", "right", "leftshift", "rightshift", "ctrl", "alt"};
-    for (const std::string& name : names)
-        if (!name.empty() && keyNamed(name) == key) return name;
-    for (const char* name : more)
+    static const char* const names[] = {
+        "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s",
+        "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "f1", "f2",
+        "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12", "enter", "escape", "space", "tab",
+        "backspace", "minus", "equals", "ins", "del", "home", "end", "pgup", "pgdn", "up", "down", "left",
+        "right", "leftshift", "rightshift", "ctrl", "alt"};
+    for (const char* name : names)
         if (keyNamed(name) == key) return name;
     return "?";
 }
