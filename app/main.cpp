@@ -245,6 +245,7 @@ int main(int argc, char** argv)
         // Before the host starts SDL's audio for its beep, so the monitors are listed.
         capture = std::make_unique<AudioCapture>(options.captureDevice, options.beats, beatSettings,
                                                  heardBeat, reportLine);
+        if (trace) capture->reportTempo([&trace, epoch](std::optional<double> bpm) { trace->tempo(epoch.now(), bpm); });
     }
     if (trace) {
         lampPort = std::make_unique<TracingLampPort>(std::move(lampPort), *trace,

@@ -8,6 +8,8 @@
 //   <t> key <scancode> down      a raw key transition; an extended key adds " extended"
 //   <t> key <scancode> up
 //   <t> beat                     a beat heard in the audio input (sound to light)
+//   <t> tempo 124.0 locked       the beat follower locked on a tempo, or took another
+//   <t> tempo lost               the beat follower let go (silence, noise, the music gone)
 //   <t> present                  a picture shown in the window
 //
 // The trace never holds up the controller: opening never blocks (a FIFO nobody reads is
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The origin of host time. The real host's now() and the trace share one, so trace times
@@ -50,6 +53,8 @@ public:
     void beep(Instant at);
     void key(Instant at, const KeyTransition& transition);
     void beat(Instant at);
+    // The followed tempo, beats a minute; none: lost.
+    void tempo(Instant at, std::optional<double> bpm);
     void present(Instant at);
 
 private:

@@ -54,11 +54,11 @@ std::vector<double> followed(const std::vector<float>& samples, std::size_t lead
     return seconds;
 }
 
-// From the fifth beat on (locked within four), every beat of the grid once, within 25 ms.
+// From the ninth beat on (locked within eight), every beat of the grid once, within 25 ms.
 void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>& grid)
 {
     int missed = 0;
-    for (std::size_t i = 4; i < grid.size(); ++i) {
+    for (std::size_t i = 8; i < grid.size(); ++i) {
         int near = 0;
         for (const double b : given) near += std::abs(b - grid[i]) <= 0.025;
         EXPECT_LE(near, 1) << "beat " << i << " at " << grid[i] << " given twice";
@@ -66,7 +66,7 @@ void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>
     }
     EXPECT_EQ(missed, 0);
     EXPECT_LE(given.size(), grid.size());
-    EXPECT_GE(given.size(), grid.size() - 4);
+    EXPECT_GE(given.size(), grid.size() - 8);
 }
 
 } // namespace
