@@ -21,13 +21,14 @@ constexpr double levelSeconds = 0.02;
 // a drum 120 ms after the last one rises from 60 dB under its peak.
 constexpr double memoryFallDbPerSecond = 250;
 // Flicker of a steady sound this small is no rise.
-constexpr double flickerDb = 0.5;
+constexpr double flickerDb = 1.0;
 // Each band's gain follows its rises over a few seconds.
 constexpr double meanSeconds = 3;
 constexpr double leastMeanRiseDb = 0.05;
 // While a band's gain is still settling (the stream's first seconds) one hit weighs no more
 // than this many mean ones.
 constexpr double mostRise = 30;
+constexpr double mostCountedRiseDb = 20;
 // Sound this far under the loudest lately is taken as silence in every band: the tails of the
 // music and a quiet room's hiss rise from nothing.
 constexpr double rangeDb = 65;
@@ -35,7 +36,7 @@ constexpr double peakFallDbPerSecond = 3;
 constexpr double quietestDb = -150;
 // A kick's pitch falls over its first cycles: the mean cycle of the low band's second three
 // cycles after a strong low onset against its first three.
-constexpr float kickRise = 3;
+constexpr double kickRiseDb = 6;
 constexpr double kickGapSeconds = 0.08;
 constexpr std::size_t pitchCycles = 3;
 constexpr double pitchFallShare = 1.12;
@@ -123,6 +124,7 @@ OnsetHop OnsetStrength::endHop()
     const double floor = std::pow(10.0, (peakDb - rangeDb) / 10);
     float sum = 0;
     float weightSum = 0;
+    double lowRiseDb = 0;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         Band& band = bands[b];
         band.peaks[band.nextPeak] = band.hopPeak;
@@ -134,8 +136,13 @@ OnsetHop OnsetStrength::endHop()
         if (band.memoryDb <= quietestDb) band.memoryDb = level; // the stream's start is no onset
         const double rise = std::max(0.0, level - band.memoryDb - flickerDb);
         band.memoryDb = std::max(level, band.memoryDb - memoryFall);
-        band.meanRise += meanShare * (rise - band.meanRise);
+        // A plain mean over the first rises, so the gain is right from the music's start.
+        if (rise > 0) ++band.rises;
+        // The first sound after silence rises from nothing: it counts as a loud hit, no more.
+        const double counted = std::min(rise, mostCountedRiseDb);
+        band.meanRise += std::max(meanShare, 1.0 / static_cast<double>(std::max<std::size_t>(1, band.rises))) * (counted - band.meanRise);
         hop.bands[b] = static_cast<float>(std::min(mostRise, rise / std::max(leastMeanRiseDb, band.meanRise)));
+        if (b == OnsetHop::Low) lowRiseDb = rise;
         sum += weights[b] * hop.bands[b];
         weightSum += weights[b];
     }
@@ -143,7 +150,7 @@ OnsetHop OnsetStrength::endHop()
 
     // A strong low onset waits for its cycles to tell a kick from a bass note.
     const double now = hop.end;
-    if (hop.bands[OnsetHop::Low] >= kickRise && now - lastLowOnset >= kickGapSeconds * rate) {
+    if (lowRiseDb >= kickRiseDb && now - lastLowOnset >= kickGapSeconds * rate) {
         lastLowOnset = now;
         if (pendingOnset < 0) pendingOnset = now - hopFrames;
     }

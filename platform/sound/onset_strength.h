@@ -73,6 +73,7 @@ private:
         std::size_t hops = 1;                   // the envelope's: the peak of this many
         double memoryDb = -200; // the recent level, falling off
         double meanRise = 0;    // the rises' running mean: the band's gain
+        std::size_t rises = 0;  // hops with a rise so far
     };
 
     void step(float sample);

@@ -332,10 +332,10 @@ def ragtime():
 def ballad():
     """A ballad at 70: piano arpeggios on eighths, the kick on 1 and the and of 2, a side stick
     on 2 and 4, held bass and strings."""
-    s = Song(12, [(0, 70)])
+    s = Song(16, [(0, 70)])
     band(s, BASS_FINGER, PIANO, STRINGS)
     s.program(DRUMS, KIT_STANDARD)
-    bars = range(12)
+    bars = range(16)
     s.pattern(DRUMS, KICK, "x.....x.x.......", bars, 90)
     s.pattern(DRUMS, STICK, "....x.......x...", bars, 85)
     s.pattern(DRUMS, HAT, "x.o.x.o.x.o.x.o.", bars, 45)
@@ -448,10 +448,10 @@ def electro808():
 def reggae():
     """A one-drop at 76: the kick and a rim shot on 3 only, hats on eighths, the bass off the
     kick, a guitar skank on 2 and 4."""
-    s = Song(14, [(0, 76)])
+    s = Song(16, [(0, 76)])
     band(s, BASS_FINGER, GUITAR_MUTED, ORGAN)
     s.program(DRUMS, KIT_STANDARD)
-    bars = range(14)
+    bars = range(16)
     s.pattern(DRUMS, KICK, "........x.......", bars, 110)
     s.pattern(DRUMS, STICK, "........x.......", bars, 95)
     s.pattern(DRUMS, HAT, "x.o.x.o.x.o.x.o.", bars, 60)
