@@ -381,7 +381,24 @@ double TempoTracker::onTheKicks(double beat) const
     const auto [on, off] = kicksAround(beat);
     // A fill puts a kick between the beats now and then: only kicks off the beats alone move it.
     if (off >= movingKicks && on == 0) return beat + (beat + period / 2 <= static_cast<double>(hops) ? period / 2 : -period / 2);
-    return beat;
+    if (on > 0) return beat;
+    // Kicks all at one other place in the beat (a grid on a shuffle's swung off-beat): there.
+    const double oldest = beat - kickBeats * period;
+    std::vector<double> shares;
+    for (std::size_t i = 0; i < std::min(kickCount, keptKicks); ++i) {
+        const double at = kicks[(kickCount - 1 - i) % keptKicks];
+        if (at < oldest) break;
+        const double beats = (at - beat) / period;
+        shares.push_back(beats - std::floor(beats));
+    }
+    if (static_cast<int>(shares.size()) < movingKicks) return beat;
+    std::sort(shares.begin(), shares.end());
+    const double median = shares[shares.size() / 2];
+    for (const double share : shares) {
+        if (std::abs(share - median) > kickShare) return beat;
+    }
+    const double moved = beat + median * period;
+    return moved <= static_cast<double>(hops) ? moved : moved - period;
 }
 
 std::pair<int, int> TempoTracker::kicksAround(double beat) const

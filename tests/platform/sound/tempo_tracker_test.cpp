@@ -77,7 +77,7 @@ std::optional<double> offBy(const Followed& f, double seconds, double beat)
 }
 
 // A groove: per bar of four beats, the hits of `bar` (beats into the bar, kinds).
-enum Kind { Kick, Snare, Hat, Bass };
+enum Kind { Kick, Snare, Hat, Bass, Comp };
 std::vector<Hit> groove(double bpm, double from, double to, const std::vector<std::pair<double, Kind>>& bar)
 {
     std::vector<Hit> hits;
@@ -91,6 +91,7 @@ std::vector<Hit> groove(double bpm, double from, double to, const std::vector<st
             case Snare: hits.push_back({t, 1, 10, 8}); break;
             case Hat: hits.push_back({t, 0, 0.5f, 6}); break;
             case Bass: hits.push_back({t, 10, 2, 0}); break;
+            case Comp: hits.push_back({t, 2, 10, 1}); break;
             }
         }
     }
@@ -152,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, Kick}, {1, Kick}, {2, Kick}, {3, Kick}, {0.5, Hat}, {1.5, Hat}, {2.5, Hat}, {3.5, Hat}}},
         // A fast song's four on the floor: not half.
         MeterCase{"fastFloor", 160, {{0, Kick}, {1, Kick}, {2, Kick}, {3, Kick}, {1, Snare}, {3, Snare}, {0.5, Hat}, {1.5, Hat}, {2.5, Hat}, {3.5, Hat}}},
+        // A shuffle whose bass, comping and hats on the swung off-beat are louder than the
+        // beat's own hits: the kicks place the beat.
+        MeterCase{"shuffle", 96,
+                  {{0, Kick}, {2, Kick}, {1, Snare}, {3, Snare}, {2 / 3.0, Bass}, {5 / 3.0, Bass}, {8 / 3.0, Bass},
+                   {11 / 3.0, Bass}, {2 / 3.0, Comp}, {5 / 3.0, Comp}, {8 / 3.0, Comp}, {11 / 3.0, Comp},
+                   {2 / 3.0, Hat}, {5 / 3.0, Hat}, {8 / 3.0, Hat}, {11 / 3.0, Hat}, {0, Hat}, {1, Hat}, {2, Hat},
+                   {3, Hat}}},
         // A bass louder low down on every off-beat: the kicks hold the beat.
         MeterCase{"offBeatBass", 125,
                   {{0, Kick}, {1, Kick}, {2, Kick}, {3, Kick}, {0.5, Bass}, {1.5, Bass}, {2.5, Bass}, {3.5, Bass}, {1, Snare}, {3, Snare}}}),
