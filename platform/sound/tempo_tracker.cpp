@@ -48,9 +48,9 @@ constexpr double periodGain = 0.15;
 // where the old tempo put them.
 constexpr int correctionBeats = 3;
 // The periods tried about the followed one, and how much a step away must gain to be taken.
-constexpr int periodSteps = 8;
-constexpr double periodStep = 0.01;
-constexpr double periodStepCost = 0.01;
+constexpr int periodSteps = 24;
+constexpr double periodStep = 0.005;
+constexpr double periodStepCost = 0.005;
 constexpr double tempoGain = 0.3;
 // The best phase elsewhere by this much on this many beats in a row moves the grid there.
 constexpr double elsewhereMargin = 1.3;

@@ -185,8 +185,8 @@ TEST(TempoTracker, HoldsThroughABreakAndLetsGoInSilence)
 TEST(TempoTracker, FollowsATempoChangeWithinFourBeats)
 {
     std::vector<Hit> hits = groove(120, 0.3, 10.3, rock);
-    const double beat = 60.0 / 128;
-    const std::vector<Hit> faster = groove(128, 10.3, 22, rock);
+    const double beat = 60.0 / 132;
+    const std::vector<Hit> faster = groove(132, 10.3, 22, rock);
     hits.insert(hits.end(), faster.begin(), faster.end());
     const Followed f = follow(Strengths(hits, 22));
     for (double t = 10.3 + 4 * beat; t < 21.5; t += beat) {
@@ -194,7 +194,7 @@ TEST(TempoTracker, FollowsATempoChangeWithinFourBeats)
         ASSERT_TRUE(off) << "let go at " << t;
         EXPECT_LE(std::abs(*off), 0.015) << "beat at " << t;
     }
-    EXPECT_NEAR(f.tempi.at(hopAt(20)).value_or(0), 128, 1);
+    EXPECT_NEAR(f.tempi.at(hopAt(20)).value_or(0), 132, 1);
 }
 
 TEST(TempoTracker, NoLockOnOnsetsWithoutAPulse)
