@@ -80,7 +80,8 @@ END {
     # The lock: the first beat of the music with a step on it.
     for (lock = 1; lock <= beats && !(lock in stepOf); lock++);
     # A tempo change: the four beats after it are no steady stretch.
-    for (g = 2; g <= beats; g++) if (g > 2 && abs((grid[g] - grid[g - 1]) - (grid[g - 1] - grid[g - 2])) > 0.005) for (k = g; k <= g + 4 && k <= beats; k++) unsteady[k] = 1
+    # (A beat with a kick stands at the kick's onset, a few ms after the tempo map's.)
+    for (g = 3; g <= beats; g++) if (abs((grid[g] - grid[g - 1]) - (grid[g - 1] - grid[g - 2])) > 0.02 * (grid[g - 1] - grid[g - 2])) for (k = g; k <= g + 4 && k <= beats; k++) unsteady[k] = 1
     for (g = lock; g <= beats; g++) {
         after++
         if (g in stepOf) {
