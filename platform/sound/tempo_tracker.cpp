@@ -271,8 +271,11 @@ void TempoTracker::estimateTempo()
     const double refined = std::clamp(peakLag / fine, fastest, slowest);
     confidence = bestScore / acf[0];
     const auto n = now - 1;
+    // The lock waits for one tempo held a while: the metrical level chosen then stays, and in
+    // the first seconds a pulse and its 3/2 or 4/3 take turns as the best.
+    const bool moved = !locked && std::abs(refined - estimate) > sameTempoShare * estimate;
     if (confidence >= lockConfidence) {
-        if (periodicSince < 0) periodicSince = n;
+        if (periodicSince < 0 || moved) periodicSince = n;
     } else {
         periodicSince = -1;
     }
