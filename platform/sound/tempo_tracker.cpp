@@ -29,8 +29,11 @@ constexpr double sameTempoShare = 0.04;
 // Only a tempo this near the followed one takes over: the metrical level chosen at the lock
 // stays (a half-time bar's snare does not halve the tempo, a 3+3+2 kick does not make it 4/3).
 constexpr double nearestOtherShare = 0.2;
+// A pulse whose every second beat is this much the weaker at the lock is the beat's half. A
+// fast rock groove's kick against its snare comes to 1.5-2.0 (2.0 with the analysis started
+// a few samples on), a slow ballad's beat against its eighths to 2.3.
 constexpr int alternationBeats = 8;
-constexpr double alternation = 1.9;
+constexpr double alternation = 2.1;
 // ... but only of a pulse faster than this.
 constexpr double alternationAboveBpm = 130;
 // The low band counts again for the phase: the kick places the beat where it plays.
