@@ -39,6 +39,13 @@ constexpr double alternationAboveBpm = 130;
 // The low band counts again for the phase: the kick places the beat where it plays.
 constexpr float kickWeight = 1.0f;
 constexpr float snareWeight = 1.0f;
+// The comb's best lies in a drum's attack, after its first sound where the body swells a few
+// ms later (a kick's shell after its beater's click): the beat is placed on the earliest hop
+// within this long before it (and a hop or two after) that comes to this share of the
+// attack's strongest.
+constexpr double attackSeconds = 0.02;
+constexpr double attackAfterHops = 2;
+constexpr float attackShare = 0.5f;
 // The phase comb: this many beats, each older one weighing less.
 constexpr double combFade = 0.8;
 // A beat's neighbourhood is looked at this long after it, so its attack is in.
@@ -46,6 +53,8 @@ constexpr double checkDelaySeconds = 0.05;
 // Each beat corrects the grid within this share of a period, by these gains.
 constexpr double searchShare = 0.1;
 constexpr double phaseGain = 0.5;
+constexpr double emptyShare = 0.02;
+constexpr double ownReach = 2;
 constexpr double periodGain = 0.15;
 // The correction looks at the last few beats only: at a tempo change the older ones lie
 // where the old tempo put them.
@@ -143,6 +152,21 @@ double TempoTracker::comb(double beat, double beatPeriod, int beats) const
         weight *= combFade;
     }
     return sum;
+}
+
+double TempoTracker::attackOf(double beat) const
+{
+    const double perSecond = rate / hopFrames;
+    const double newest = static_cast<double>(hops) - 1;
+    const double from = std::max({0.0, beat - attackSeconds * perSecond, newest - static_cast<double>(ring) + 1});
+    const double to = std::min(newest, beat + attackAfterHops);
+    float peak = 0;
+    for (double h = std::ceil(from); h <= to; h += 1) peak = std::max(peak, phase[static_cast<std::size_t>(h) % ring]);
+    if (peak <= 0) return beat;
+    for (double h = std::ceil(from); h <= to; h += 1) {
+        if (phase[static_cast<std::size_t>(h) % ring] >= attackShare * peak) return h;
+    }
+    return beat;
 }
 
 std::pair<double, double> TempoTracker::bestBeat(double from, double to, double beatPeriod, int beats) const
@@ -325,9 +349,16 @@ void TempoTracker::checkBeat()
             localPeriod = p;
         }
     }
+    const double near = supportSeconds * perSecond;
+    // The last beats' comb may find its best where this beat has no sound at all, its own
+    // attack just out of reach after a tempo change: the beat's own attack, further out.
+    double own = 0;
+    for (double h = local - near; h <= local + near; h += 1) own = std::max(own, strengthAt(h) / 2);
+    if (own <= emptyShare * beatMean && kicksAround(predicted).first >= kickBeats / 2)
+        local = bestBeat(predicted - ownReach * reach, predicted + ownReach * reach, period, 1).first;
+    local = attackOf(local);
     // Whether the sound near the beat bears it out.
     double on = 0;
-    const double near = supportSeconds * perSecond;
     for (double h = local - near; h <= local + near; h += 1) on = std::max(on, strengthAt(h) / 2);
     double between = 0;
     int count = 0;

@@ -4,7 +4,8 @@
 // its multiples (a beat's pulse repeats at the bar) and by how near it lies to the tempi people
 // clap to, so half, double, 2/3 and 3/2 of the pulse lose to it. The phase comes from a comb
 // of the last beats over the strength with the low band counted again, so the kick places the
-// beat where it plays and the snare and the rest where it does not. Once locked, a grid of
+// beat where it plays and the snare and the rest where it does not; the beat is the first hop
+// of the attack the comb finds, not where its body swells. Once locked, a grid of
 // beats ahead is offered, corrected a little each beat; it holds through a bar without kick,
 // a fill, a break of bass or pads and a soft passage, and ends in silence or where the sound
 // goes on without the beat (noise, speech). Positions count frames from the stream's start.
@@ -50,6 +51,8 @@ private:
     double comb(double beat, double period, int beats) const; // the phase's strength on a row of beats
     // The best beat within `from`..`to` (hops) for `period`, and its comb.
     std::pair<double, double> bestBeat(double from, double to, double period, int beats = combBeats) const;
+    // The first hop of the attack whose strength `beat` lies in.
+    double attackOf(double beat) const;
     void estimateTempo();
     void checkBeat();
     void lose();
