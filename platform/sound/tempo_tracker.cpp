@@ -64,6 +64,11 @@ constexpr int periodSteps = 24;
 constexpr double periodStep = 0.005;
 constexpr double periodStepCost = 0.005;
 constexpr double tempoGain = 0.3;
+// A beat this share of a period off, where the last beats bear out a period this share away
+// the same way, is a tempo change.
+constexpr double changeShare = 0.06;
+constexpr double changePeriodShare = 0.02;
+constexpr int changeBeats = 3;
 // The best phase elsewhere by this much on this many beats in a row moves the grid there.
 constexpr double elsewhereMargin = 1.3;
 constexpr int elsewhereBeats = 3;
@@ -391,8 +396,28 @@ void TempoTracker::checkBeat()
         elsewhere = 0;
     } else if (supported) {
         const double error = local - predicted;
-        anchor = predicted + phaseGain * error;
-        period = std::clamp(period + periodGain * error + tempoGain * (localPeriod - period), fastest, slowest);
+        // A beat far off the grid, the way a period clearly other on the last beats points,
+        // while kicks stand on the grid, is a tempo change: taken whole, or the grid lags it
+        // by a share of a beat for beats. (In a break the bass and pads alone show such beats.)
+        const bool changed = kicksOn >= kickBeats / 2 && std::abs(error) > changeShare * period &&
+                             std::abs(localPeriod - period) > changePeriodShare * period &&
+                             error * (localPeriod - period) > 0;
+        if (changed) {
+            // The one beat at the new tempo after the last before it, and the last beats,
+            // which span the old tempo too, each give the period.
+            period = std::clamp((localPeriod + local - (predicted - period)) / 2, fastest, slowest);
+            anchor = changeFrom = local;
+            sinceChange = 1;
+        } else if (sinceChange > 0 && sinceChange < changeBeats) {
+            // The beats that follow bring in the period from the beats since the change, each
+            // a few ms off where a kick alone swells late.
+            period = std::clamp((period + (local - changeFrom) / sinceChange) / 2, fastest, slowest);
+            anchor = predicted + phaseGain * error;
+            ++sinceChange;
+        } else {
+            anchor = predicted + phaseGain * error;
+            period = std::clamp(period + periodGain * error + tempoGain * (localPeriod - period), fastest, slowest);
+        }
     } else {
         // A beat the sound does not bear out (a break, a fill) leaves the grid as it was.
         anchor = predicted;
@@ -457,6 +482,7 @@ std::pair<int, int> TempoTracker::kicksAround(double beat) const
 void TempoTracker::lose()
 {
     locked = false;
+    sinceChange = 0;
     periodicSince = -1;
 }
 

@@ -97,6 +97,8 @@ private:
     int unsupported = 0; // beats in a row with busy sound off them
     int quiet = 0;       // beats in a row with little sound at all
     int elsewhere = 0;   // beats in a row whose best phase lay elsewhere
+    int sinceChange = 0;   // beats at a new tempo while they still set the period
+    double changeFrom = 0; // hops: the first beat at the new tempo
     double musicMean = 0; // the phase's strength's mean between beats while locked
     double beatMean = 0;  // its peaks on the beats
     static constexpr std::size_t keptKicks = 32;
