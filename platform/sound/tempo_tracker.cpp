@@ -46,6 +46,7 @@ constexpr float snareWeight = 1.0f;
 constexpr double attackSeconds = 0.02;
 constexpr double attackAfterHops = 2;
 constexpr float attackShare = 0.5f;
+constexpr int attackGapHops = 2;
 // The phase comb: this many beats, each older one weighing less.
 constexpr double combFade = 0.8;
 // A beat's neighbourhood is looked at this long after it, so its attack is in.
@@ -165,11 +166,26 @@ double TempoTracker::attackOf(double beat) const
     const double newest = static_cast<double>(hops) - 1;
     const double from = std::max({0.0, beat - attackSeconds * perSecond, newest - static_cast<double>(ring) + 1});
     const double to = std::min(newest, beat + attackAfterHops);
+    const auto at = [this](double h) { return phase[static_cast<std::size_t>(h) % ring]; };
+    // The attack is the run of hops with a rise (its bands rise a hop or two apart) that
+    // holds the comb's best: in a soft passage the whole window may flicker, and its earliest
+    // hop would move the grid on each beat.
+    const auto rising = [&](double h, double step) {
+        for (int k = 1; k <= attackGapHops + 1; ++k) {
+            if (h + k * step < std::ceil(from) || h + k * step > to) return 0.0;
+            if (at(h + k * step) > 0) return k * step;
+        }
+        return 0.0;
+    };
+    double start = std::clamp(std::round(beat), std::ceil(from), std::floor(to));
+    double end = start;
+    for (double d = rising(end, 1); d != 0; d = rising(end, 1)) end += d;
+    for (double d = rising(start, -1); d != 0; d = rising(start, -1)) start += d;
     float peak = 0;
-    for (double h = std::ceil(from); h <= to; h += 1) peak = std::max(peak, phase[static_cast<std::size_t>(h) % ring]);
+    for (double h = start; h <= end; h += 1) peak = std::max(peak, at(h));
     if (peak <= 0) return beat;
-    for (double h = std::ceil(from); h <= to; h += 1) {
-        if (phase[static_cast<std::size_t>(h) % ring] >= attackShare * peak) return h;
+    for (double h = start; h <= end; h += 1) {
+        if (at(h) >= attackShare * peak) return h;
     }
     return beat;
 }
