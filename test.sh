@@ -19,8 +19,9 @@ if ! command -v npm >/dev/null; then "$root/scripts/ensure-packages.sh" nodejs n
 # peer of its own in a second network namespace (iproute2).
 "$root/scripts/ensure-packages.sh" ableton-link-dev iproute2
 # Sound to light's test material: recorded drum kits arranged into songs by Debian's python3 with
-# numpy, and speech from espeak-ng.
-"$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng
+# numpy, speech from espeak-ng, and General MIDI songs written with mido and rendered by
+# fluidsynth with Debian's GM soundfont.
+"$root/scripts/ensure-packages.sh" hydrogen-drumkits python3-numpy espeak-ng python3-mido fluidsynth fluid-soundfont-gm
 # OLA for the DMX lamp interface and its tests. Debian's ola starts olad from its install
 # script (and at boot) outside any network namespace, its network plugins on the machine's
 # interfaces: a policy-rc.d that says no keeps the install from starting it, and the boot-time

@@ -362,7 +362,7 @@ const std::vector<OptionRow>& optionTable()
                           "the network (quantum 4); none while it has no other peer"}}},
         {"beats", 0, "beat|hits", applyBeats,
          {{"--beats=beat", "with --line=audio, one step on each beat of the music, the\n"
-                           "pulse of its low drums, on time; none in noise or speech\n(the default)"},
+                           "pulse people clap to, on time; none in noise or speech\n(the default)"},
           {"--beats=hits", "with --line=audio, one step on every drum hit or attack"}}},
         {"beat-threshold", 0, "X", applyBeatThreshold,
          {{"--beat-threshold=X", "hit sensitivity with --beats=hits, " + decimalText(minBeatThreshold) + "-" +
@@ -393,7 +393,7 @@ const std::vector<OptionRow>& optionTable()
          {{"--midi-map=FILE", "with --midi, the mapping of notes and controls to keys\n"
                               "(default: the built-in map, shipped as examples/midi-map)"}}},
         {"trace", 0, "FILE", applyTrace,
-         {{"--trace=FILE", "append every port write, beep, key transition, beat and\npicture shown to FILE"}}},
+         {{"--trace=FILE", "append every port write, beep, key transition, beat, tempo\nlocked or lost and picture shown to FILE"}}},
         {"scale", 0, "N", applyScale,
          {{"--scale=N", "window scale 1-" + std::to_string(maxScale) + " (default " + std::to_string(defaultScale) +
                             "; 1 shows 640 x 350 pixels)"}}},

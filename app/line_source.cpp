@@ -59,6 +59,11 @@ std::unique_ptr<LampPort> LineSource::inFrontOf(std::unique_ptr<LampPort> lamps,
         beatSettings.minimumGap = options.beatGap;
         capture = std::make_unique<AudioCapture>(options.captureDevice, options.beats, beatSettings,
                                                  beatAction(), report);
+        if (trace != nullptr) {
+            Trace* const tempoTrace = trace;
+            const HostEpoch tempoEpoch = epoch;
+            capture->reportTempo([tempoTrace, tempoEpoch](std::optional<double> bpm) { tempoTrace->tempo(tempoEpoch.now(), bpm); });
+        }
         break;
     }
     case LineInput::Tap: {

@@ -108,4 +108,15 @@ void Trace::beat(Instant at) { writeEvent(at, "beat"); }
 
 void Trace::tap(Instant at) { writeEvent(at, "tap"); }
 
+void Trace::tempo(Instant at, std::optional<double> bpm)
+{
+    if (!bpm) {
+        writeEvent(at, "tempo lost");
+        return;
+    }
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%lld tempo %.1f locked\n", microsOf(at), *bpm);
+    writeLine(line, static_cast<std::size_t>(length));
+}
+
 void Trace::present(Instant at) { writeEvent(at, "present"); }

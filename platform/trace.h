@@ -9,6 +9,8 @@
 //   <t> key <scancode> up
 //   <t> beat                     a beat of the Line source (sound, MIDI clock, taps, Link)
 //   <t> tap                      a press of the tap key (tap tempo)
+//   <t> tempo 124.0 locked       the beat follower locked on a tempo, or took another
+//   <t> tempo lost               the beat follower let go (silence, noise, the music gone)
 //   <t> present                  a picture shown in the window
 //
 // The trace never holds up the controller: opening never blocks (a FIFO nobody reads is
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The origin of host time. The real host's now() and the trace share one, so trace times
@@ -52,6 +55,8 @@ public:
     void key(Instant at, const KeyTransition& transition);
     void beat(Instant at);
     void tap(Instant at);
+    // The followed tempo, beats a minute; none: lost.
+    void tempo(Instant at, std::optional<double> bpm);
     void present(Instant at);
 
 private:

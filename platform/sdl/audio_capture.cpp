@@ -236,6 +236,8 @@ std::string AudioCapture::describe() const { return listener->description; }
 
 std::uint64_t AudioCapture::blocksHeard() const { return listener->blocks.load(); }
 
+void AudioCapture::reportTempo(BeatListener::TempoCallback callback) { listener->analysis.reportTempo(std::move(callback)); }
+
 std::uint64_t AudioCapture::beatsHeard() const { return listener->analysis.beatsHeard(); }
 
 std::string AudioCapture::Listener::open(std::chrono::milliseconds limit)

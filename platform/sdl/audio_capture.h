@@ -13,6 +13,7 @@
 #include "platform/sound/beat_detector.h"
 #include "platform/sound/beat_follower.h"
 #include "platform/sound/beat_line_port.h"
+#include "platform/sound/beat_listener.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,10 @@ public:
     ~AudioCapture() override;
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
+
+    // Each lock on a tempo of the beat follower, change of it, and loss (none), on the
+    // capture's thread. Before start().
+    void reportTempo(BeatListener::TempoCallback callback);
 
     // Connects to the sound server, or else starts SDL's audio subsystem (shared with the
     // host's beep), opens the device and starts listening; an unknown device name is answered

@@ -1,5 +1,6 @@
 #include "platform/sound/beat_listener.h"
 
+#include <cmath>
 #include <utility>
 
 BeatListener::BeatListener(BeatMode beatMode, const BeatSettings& beatSettings, std::function<void()> beatCallback)
@@ -34,8 +35,19 @@ void BeatListener::restart(unsigned sampleRate)
     else follower = std::make_unique<BeatFollower>(sampleRate);
 }
 
+void BeatListener::tellTempo(std::optional<double> bpm)
+{
+    // A tempo within the corrections' wander is the same one.
+    constexpr double sameShare = 0.015;
+    const bool changed = bpm ? !saidTempo || std::abs(*bpm - *saidTempo) > sameShare * *saidTempo : saidTempo.has_value();
+    if (!changed) return;
+    saidTempo = bpm;
+    if (onTempo) onTempo(bpm);
+}
+
 void BeatListener::forget()
 {
+    tellTempo(std::nullopt);
     detector.reset();
     follower.reset();
     if (timer) timer->restart();
@@ -46,6 +58,7 @@ void BeatListener::hear(std::span<const float> samples)
     if (follower) {
         follower->feed(samples);
         if (timer) timer->update(follower->grid());
+        tellTempo(follower->bpm());
     } else if (detector) {
         detector->feed(samples, [this](std::uint64_t) { beat(); });
     }

@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class BeatListener {
 public:
     using Clock = BeatTimer::Clock;
+
+    // The followed tempo when the follower locks or takes another, none when it lets go.
+    using TempoCallback = std::function<void(std::optional<double> bpm)>;
 
     BeatListener(BeatMode mode, const BeatSettings& settings, std::function<void()> onBeat);
     ~BeatListener();
@@ -31,6 +35,9 @@ public:
     // The stream closed: no grid of it goes on giving beats. Only while no stream delivers.
     void forget();
 
+    // Where the tempo reports go (on the capture's thread). Only while no stream delivers.
+    void reportTempo(TempoCallback callback) { onTempo = std::move(callback); }
+
     // On the capture's thread: the next samples of the stream.
     void hear(std::span<const float> samples);
     // The sample at `position` (frames since the stream began) is heard at `instant`.
@@ -43,10 +50,13 @@ public:
 
 private:
     void beat();
+    void tellTempo(std::optional<double> bpm);
 
     BeatMode mode;
     BeatSettings settings;
     std::function<void()> onBeat;
+    TempoCallback onTempo;
+    std::optional<double> saidTempo; // the last tempo reported
     unsigned rate = 0;
     std::unique_ptr<BeatDetector> detector;
     std::unique_ptr<BeatFollower> follower;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -61,10 +62,14 @@ TEST_F(LampTrace, LinesAreDecimalAndFlushedAsWritten)
     trace.beep(Instant(Duration(2000)));
     trace.key(Instant(Duration(2500)), KeyTransition{28, false, true});
     trace.key(Instant(Duration(3000)), KeyTransition{28, true, false});
+    trace.tempo(Instant(Duration(3500)), 123.96);
+    trace.tempo(Instant(Duration(4000)), std::nullopt);
     EXPECT_EQ(contents(), "1500 out 888 255\n"
                           "2000 beep\n"
                           "2500 key 28 down\n"
-                          "3000 key 28 up extended\n");
+                          "3000 key 28 up extended\n"
+                          "3500 tempo 124.0 locked\n"
+                          "4000 tempo lost\n");
 }
 
 // A second run appends to the file a test harness already reads, never truncates it.

@@ -2,8 +2,9 @@
 # Sound to light through a real sound server (a private pulseaudio with a null sink, whose
 # monitor is the default capture device). A recorded 120 BPM rock groove (kick, snare, eighth
 # hi-hats; tests/support/drum_tracks.py) played into the sink while Auto runs on the Line
-# trigger: once the beat is locked, one beat per quarter note in the trace, 500 ms apart, and
-# the light steps at each beat and at no other time. The sound server going away is reported
+# trigger: once the beat is locked (the trace says at 120 BPM), one beat per quarter note in
+# the trace, 500 ms apart, and the light steps at each beat and at no other time; when the
+# music ends the trace says the tempo is lost. The sound server going away is reported
 # once and the light waits; once it is back the beats step the light again. With
 # --beats=hits a click track steps the light on every click. An unknown device name lists the
 # devices there are, and no capture device at all says so; both exit 1.
@@ -38,13 +39,23 @@ expect_beats_stepping() {
 }
 # A time just after the trace's last line.
 now_us() { awk '{ t = $1 } END { print t + 1 }' "$E2E_TRACE"; }
+# Waits until the follower has let go of the beat after time $1 (the music ended), and checks
+# that it had locked on $2 BPM (within 1 %) after $1 and let go only once.
+expect_tempo_then_lost() {
+    e2e_wait_for "awk -v from=$1 '\$1 >= from && \$2 == \"tempo\" && \$3 == \"lost\"' '$E2E_TRACE' | grep -q ." 10 ||
+        e2e_fail "$3: the follower did not let go when the music ended"
+    awk -v from="$1" -v bpm="$2" '$1 >= from && $2 == "tempo" && $4 == "locked" && $3 >= 0.99 * bpm && $3 <= 1.01 * bpm { found = 1 }
+                                  $1 >= from && $2 == "tempo" && $3 == "lost" { lost++ }
+                                  END { exit !(found && lost == 1) }' "$E2E_TRACE" ||
+        e2e_fail "$3: the trace does not say the follower locked on $2 BPM and let go once"
+}
 
 e2e_start_display
 pulse_start || e2e_fail "the sound server: $PULSE_PROBLEM"
 export SDL_AUDIODRIVER=pulseaudio
 pulse_click_track "$E2E_DIR/clicks.wav" 16
 "$(dirname "$0")/../support/drum_tracks.py" "$E2E_DIR" short-rock || e2e_fail "the groove cannot be made"
-# 24 beats in 12 s; the first step comes at the fourth kick or the fifth.
+# 24 beats in 12 s; the first step comes within eight beats.
 groove_beats=24
 
 echo "case: an unknown capture device" >&2
@@ -63,8 +74,8 @@ e2e_wait_for 'grep -q " out 888 1$" "$E2E_TRACE"' 5 || e2e_fail "Auto did not st
 sleep 0.3
 from=$(now_us)
 paplay -d show "$E2E_DIR/short-rock.wav" || e2e_fail "paplay failed"
-sleep 1
-expect_beats_stepping "$from" $((groove_beats - 5)) "the groove" "$groove_beats"
+expect_tempo_then_lost "$from" 120 "the groove"
+expect_beats_stepping "$from" $((groove_beats - 8)) "the groove" "$groove_beats"
 # The running light went round channels 1-3 once per three beats.
 [ "$(awk '$2 == "on" { print $3 }' "$E2E_DIR/steps" | head -n 6 | xargs)" = "2 4 1 2 4 1" ] ||
     e2e_fail "the steps are not the running light over channels 1-3"
@@ -89,8 +100,8 @@ e2e_wait_for "grep -q 'sound: the default capture device is back' '$E2E_DIR/stde
 sleep 0.3
 from=$(now_us)
 paplay -d show "$E2E_DIR/short-rock.wav" || e2e_fail "paplay failed after the restart"
-sleep 1
-expect_beats_stepping "$from" $((groove_beats - 5)) "the groove after the restart" "$groove_beats"
+expect_tempo_then_lost "$from" 120 "the groove after the restart"
+expect_beats_stepping "$from" $((groove_beats - 8)) "the groove after the restart" "$groove_beats"
 e2e_key x
 sleep 0.2
 e2e_key Return Escape

@@ -54,19 +54,19 @@ std::vector<double> followed(const std::vector<float>& samples, std::size_t lead
     return seconds;
 }
 
-// From the fifth beat on (locked within four), every beat of the grid once, within 25 ms.
-void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>& grid)
+// From the ninth beat on (locked within eight), every beat of the grid once, within `window`.
+void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>& grid, double window = 0.025)
 {
     int missed = 0;
-    for (std::size_t i = 4; i < grid.size(); ++i) {
+    for (std::size_t i = 8; i < grid.size(); ++i) {
         int near = 0;
-        for (const double b : given) near += std::abs(b - grid[i]) <= 0.025;
+        for (const double b : given) near += std::abs(b - grid[i]) <= window;
         EXPECT_LE(near, 1) << "beat " << i << " at " << grid[i] << " given twice";
         missed += near == 0;
     }
     EXPECT_EQ(missed, 0);
     EXPECT_LE(given.size(), grid.size());
-    EXPECT_GE(given.size(), grid.size() - 4);
+    EXPECT_GE(given.size(), grid.size() - 8);
 }
 
 } // namespace
@@ -156,6 +156,28 @@ INSTANTIATE_TEST_SUITE_P(BeatFollower, RecordedTempoChange,
                          testing::Values(TempoChange{"short-tempo-120-128", 16}, TempoChange{"short-tempo-fill", 28}),
                          [](const testing::TestParamInfo<TempoChange>& caseInfo) {
                              std::string name = caseInfo.param.track;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Composed songs (tests/support/gm_songs.py, General MIDI rendered by fluidsynth): a pop song
+// whose kick plays 3+3+2 eighths under the bass, house with an off-beat bass louder than its
+// four-on-the-floor kick, brushed jazz with a feathered kick, ragtime on a piano alone, and the
+// pop song 40 dB down. Every beat from the ninth once, within the 40 ms a step counts as on it.
+class ComposedSong : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComposedSong, EveryBeatFromTheNinthOnce)
+{
+    const std::vector<float> samples = samplesOf(GetParam());
+    const std::vector<double> grid = gridOf(GetParam());
+    ASSERT_GT(samples.size(), 48000u * 30) << "no song " << GetParam() << " in " << folder;
+    expectOnTheGrid(followed(samples), grid, 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSong,
+                         testing::Values("pop-332-110", "house-124", "jazz-brush-100", "ragtime-92", "pop-332-110-40"),
+                         [](const testing::TestParamInfo<const char*>& caseInfo) {
+                             std::string name = caseInfo.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

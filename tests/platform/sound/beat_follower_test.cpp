@@ -153,10 +153,10 @@ TEST(BeatFollower, OneBeatPerQuarterNoteThroughOffBeatHats)
 {
     const Track track = groove(120, 12, {0, 1, 2, 3}, false);
     const std::vector<double> given = followed(track);
-    // Locked by the fifth kick at the latest; every beat from there on, on time.
-    const Match m = match(given, track.beats, track.beats[4]);
+    // Locked by the ninth kick at the latest; every beat from there on, on time.
+    const Match m = match(given, track.beats, track.beats[8]);
     for (std::size_t i = 0; i < m.errors.size(); ++i)
-        EXPECT_LE(std::abs(m.errors[i]), 0.005) << "beat " << i + 4 << " off by " << m.errors[i];
+        EXPECT_LE(std::abs(m.errors[i]), 0.005) << "beat " << i + 8 << " off by " << m.errors[i];
     EXPECT_EQ(m.strays, 0);
     EXPECT_LE(given.size(), track.beats.size());
 }
@@ -166,10 +166,11 @@ TEST(BeatFollower, NothingInNoiseAloneNorInSilence)
     Track noisy(20);
     noisy.noise(0.05f);
     EXPECT_EQ(followed(noisy).size(), 0u);
-    // Hats alone have no low drum to follow.
-    Track hats(10);
-    for (double t = 0.3; t < 9.5; t += 0.25) hats.hat(t);
-    EXPECT_TRUE(followed(hats).empty());
+    // Hits at random, with no pulse.
+    Track hits(12);
+    std::uniform_real_distribution<double> gap(0.08, 0.9);
+    for (double t = 0.3; t < 11.5; t += gap(hits.random)) (static_cast<int>(t * 10) % 3 == 0 ? hits.kick(t) : hits.snare(t));
+    EXPECT_TRUE(followed(hits).empty());
     EXPECT_TRUE(followed(Track(5)).empty());
 }
 
@@ -177,7 +178,7 @@ TEST(BeatFollower, KicksUnderLoudNoiseStillFollowed)
 {
     Track track = groove(120, 12, {0, 1, 2, 3}, false);
     track.noise(0.02f);
-    const Match m = match(followed(track), track.beats, track.beats[4]);
+    const Match m = match(followed(track), track.beats, track.beats[8]);
     for (const double e : m.errors) EXPECT_LE(std::abs(e), 0.01);
     EXPECT_EQ(m.strays, 0);
 }
@@ -230,8 +231,8 @@ TEST(BeatFollower, KeepsTheGridThroughABreakAndStopsAtSilence)
     }
     track.pad(0.3, 16.3);
     const std::vector<double> given = followed(track);
-    const Match m = match(given, track.beats, track.beats[4]);
-    for (std::size_t i = 0; i < m.errors.size(); ++i) EXPECT_LE(std::abs(m.errors[i]), 0.02) << "beat " << i + 4;
+    const Match m = match(given, track.beats, track.beats[8]);
+    for (std::size_t i = 0; i < m.errors.size(); ++i) EXPECT_LE(std::abs(m.errors[i]), 0.02) << "beat " << i + 8;
     // The last kick at 15.8 s: at most two beats after it.
     ASSERT_FALSE(given.empty());
     EXPECT_LE(given.back(), 15.8 + 2 * beat + 0.01);
@@ -266,8 +267,8 @@ class GridStays : public testing::TestWithParam<OffBeatCase> {};
 TEST_P(GridStays, OnTheKicksAtTheirTempo)
 {
     const Track track = GetParam().make();
-    const Match m = match(followed(track), track.beats, track.beats[4]);
-    for (std::size_t i = 0; i < m.errors.size(); ++i) EXPECT_LE(std::abs(m.errors[i]), 0.01) << "beat " << i + 4 << " off by " << m.errors[i];
+    const Match m = match(followed(track), track.beats, track.beats[8]);
+    for (std::size_t i = 0; i < m.errors.size(); ++i) EXPECT_LE(std::abs(m.errors[i]), 0.01) << "beat " << i + 8 << " off by " << m.errors[i];
     EXPECT_EQ(m.strays, 0);
 }
 

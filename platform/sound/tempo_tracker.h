@@ -1,0 +1,107 @@
+#pragma once
+// The beat people clap to, from an onset strength (OnsetStrength's hops). The tempo comes from
+// the periodicity of the whole strength: a running autocorrelation, each period weighed with
+// its multiples (a beat's pulse repeats at the bar) and by how near it lies to the tempi people
+// clap to, so half, double, 2/3 and 3/2 of the pulse lose to it. The phase comes from a comb
+// of the last beats over the strength with the low band counted again, so the kick places the
+// beat where it plays and the snare and the rest where it does not; the beat is the first hop
+// of the attack the comb finds, not where its body swells. Once locked, a grid of
+// beats ahead is offered, corrected a little each beat; it holds through a bar without kick,
+// a fill, a break of bass or pads and a soft passage, and ends in silence or where the sound
+// goes on without the beat (noise, speech). Positions count frames from the stream's start.
+
+#include "platform/sound/onset_strength.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// The beats to come: anchor + k × period for whole k, up to validUntil.
+struct BeatGrid {
+    double anchor = 0;
+    double period = 0;
+    double validUntil = 0;
+};
+
+// The first beat of `grid` after `lastGiven` (none: -infinity) that is not earlier than
+// `earliest` and not past its end. A beat within half a period of the last one given is the
+// same beat moved by a correction, so none is given twice.
+std::optional<double> nextBeatOf(const BeatGrid& grid, std::optional<double> lastGiven, double earliest);
+
+class TempoTracker {
+public:
+    // The phase comb's beats.
+    static constexpr int combBeats = 6;
+    static constexpr double slowestBpm = 60;
+    static constexpr double fastestBpm = 180;
+
+    // `latencyFrames`: how long after an attack the strength shows it (OnsetStrength's).
+    TempoTracker(unsigned sampleRate, std::size_t hopFrames, double latencyFrames);
+
+    void hear(const OnsetHop& hop);
+
+    // The beats ahead while locked; the grid reaches one period past the newest hop.
+    std::optional<BeatGrid> grid() const;
+    // The tempo followed while locked, beats a minute.
+    std::optional<double> bpm() const;
+
+private:
+    double strengthAt(double hop) const;   // the phase's strength, between hops linearly
+    double comb(double beat, double period, int beats) const; // the phase's strength on a row of beats
+    // The best beat within `from`..`to` (hops) for `period`, and its comb.
+    std::pair<double, double> bestBeat(double from, double to, double period, int beats = combBeats) const;
+    // The first hop of the attack whose strength `beat` lies in.
+    double attackOf(double beat) const;
+    void estimateTempo();
+    void checkBeat();
+    void lose();
+    // Lets go and learns the periodicity afresh from `now` (hops).
+    void forget(double now);
+    double acfAt(double lag) const;
+    // `beat` or the beat half a period on, whichever the kicks lie on: the beat is on the
+    // kick, not on an off-beat bass that may be louder low down.
+    double onTheKicks(double beat) const;
+    // The kicks of the last beats on the beats of `beat`'s grid and half-way between.
+    std::pair<int, int> kicksAround(double beat) const;
+
+    double rate;
+    double hopFrames;
+    double latency;
+    double slowest;  // hops a beat
+    double fastest;
+    double fastAlternation; // hops: twice the slowest pulse whose alternation halves it
+    std::size_t maxLag;
+    std::vector<float> strength; // a ring, one per hop: the whole band's, the mean taken off
+    std::vector<float> phase;    // a ring: the strength for the phase, the low band again
+    std::vector<double> acf;
+    std::size_t hops = 0; // hops heard
+    double historyStart = 0; // hops: the periodicity learnt since
+    double mean = 0;
+    double decay = 0;
+    double lastEnd = 0;
+
+    // The tempo estimate: the best period (hops, fractional) and how clearly periodic.
+    double estimate = 0;
+    double confidence = 0;
+    double periodicSince = -1; // hops: since when the confidence held
+    double otherTempoSince = -1;
+
+    double quietSince = -1; // hops: the sound's silence began
+    float loudestDb = -200;
+
+    bool locked = false;
+    double anchor = 0; // a beat, in hops
+    double period = 0; // hops
+    double nextCheck = 0; // hops: the beat whose neighbourhood corrects the grid next
+    int unsupported = 0; // beats in a row with busy sound off them
+    int quiet = 0;       // beats in a row with little sound at all
+    int elsewhere = 0;   // beats in a row whose best phase lay elsewhere
+    int sinceChange = 0;   // beats at a new tempo while they still set the period
+    double changeFrom = 0; // hops: the first beat at the new tempo
+    double musicMean = 0; // the phase's strength's mean between beats while locked
+    double beatMean = 0;  // its peaks on the beats
+    static constexpr std::size_t keptKicks = 32;
+    std::array<double, keptKicks> kicks{}; // hops, a ring
+    std::size_t kickCount = 0;
+};
