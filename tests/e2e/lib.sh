@@ -11,9 +11,10 @@ E2E_WINDOW=
 
 # True when process $1 has ended (gone, or a zombie its parent has not reaped yet).
 e2e_gone() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-    [[ $state == Z* ]]
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    [[ $stat == Z* ]]
 }
 
 # Ends the process $1 and waits until it has; one that has not ended within $2 seconds
