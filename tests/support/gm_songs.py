@@ -19,7 +19,9 @@ import tempfile
 import mido
 import numpy as np
 
-RATE = 48000
+# The drum tracks' rate and WAV writer, beside this file.
+from drum_tracks import RATE, write_wav
+
 PPQ = 480
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 DRUMS = 9
@@ -122,16 +124,6 @@ def render(mid, wav):
         pcm = subprocess.run(["sox", raw, "-t", "f32", "-c", "1", "-r", str(RATE), "-"],
                              check=True, capture_output=True).stdout
     return np.frombuffer(pcm, dtype=np.float32).astype(np.float64)
-
-
-def write_wav(path, x):
-    data = (np.clip(x, -1, 1) * 32767).astype("<i2").tobytes()
-    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " + \
-        (16).to_bytes(4, "little") + (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + \
-        RATE.to_bytes(4, "little") + (RATE * 2).to_bytes(4, "little") + (2).to_bytes(2, "little") + \
-        (16).to_bytes(2, "little") + b"data" + len(data).to_bytes(4, "little")
-    with open(path, "wb") as f:
-        f.write(header + data)
 
 
 _kick_offsets = {}
