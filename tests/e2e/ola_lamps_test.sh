@@ -74,17 +74,24 @@ f_frames=$(awk -v from="$before_frames" 'NR > from && NR <= from + 4' "$E2E_DIR/
     e2e_fail "frames of F1 F3 F1 F3: $f_frames"
 # The frames are the bytes that stood, one to one, in order: a byte that stood 2 ms or more
 # is a frame, one replaced within 0.5 ms never is. The device drops a byte replaced within
-# 1 ms of its own clock, which the trace's times only come near: in between, either.
+# 1 ms of its own clock, which the trace's times only come near: in between, either. Every
+# way through the writes is followed, since in a run of equal bytes a frame can come from any.
 awk 'FILENAME ~ /recorded$/ { frame[++frames] = $1; next }
      { byte[++writes] = $1; stood[writes] = $2 }
      END {
+         at[0] = 1; last = 0
          for (w = 1; w <= writes; w++) {
-             if (stood[w] >= 2000) {
-                 if (frame[f + 1] != byte[w]) { print "write " w " (" byte[w] ", stood " stood[w] " us) is not frame " f + 1 " (" frame[f + 1] ")"; exit 1 }
-                 f++
-             } else if (stood[w] >= 500 && frame[f + 1] == byte[w] && (byte[w + 1] != byte[w] || frame[f + 2] == byte[w])) f++
+             delete next_at; any = 0
+             for (f in at) {
+                 f += 0
+                 if (stood[w] < 2000) { next_at[f] = 1; any = 1 }
+                 if (stood[w] >= 500 && frame[f + 1] == byte[w]) { next_at[f + 1] = 1; any = 1 }
+             }
+             if (!any) { print "write " w " (" byte[w] ", stood " stood[w] " us) is no frame after frame " last; exit 1 }
+             delete at; last = frames
+             for (f in next_at) { at[f] = 1; if (f + 0 < last) last = f + 0 }
          }
-         if (f != frames) { print "frames " f + 1 " to " frames " were never written"; exit 1 }
+         if (!(frames in at)) { print "frames " last + 1 " to " frames " were never written"; exit 1 }
      }' "$E2E_DIR/recorded" "$E2E_DIR/written" >&2 ||
     e2e_fail "the recorded frames are not the bytes that stood one to one ($(wc -l <"$E2E_DIR/written") writes, $(wc -l <"$E2E_DIR/recorded") frames)"
 
