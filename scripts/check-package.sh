@@ -78,7 +78,8 @@ for file in usr/bin/glowmasterian usr/share/man/man1/glowmasterian.1.gz \
         usr/share/metainfo/io.github.glowmasterian.glowmasterian.metainfo.xml \
         usr/share/glowmasterian/screenshot.png usr/share/doc/glowmasterian/README.md \
         usr/share/doc/glowmasterian/copyright usr/share/doc/glowmasterian/changelog.gz \
-        usr/share/doc/glowmasterian/examples/midi-map; do
+        usr/share/doc/glowmasterian/examples/midi-map usr/lib/systemd/system/glowmasterian.service \
+        usr/lib/sysusers.d/glowmasterian.conf etc/default/glowmasterian; do
     grep -qx "./$file" "$scratch/contents" || fail "$file is not in the package"
 done
 
