@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -192,8 +192,21 @@ void readCommands(PulsedRegister& lamps, const Interrupt* interrupt)
 {
     // The interrupt comes at the pulse's start, not a timer slack later.
     prctl(PR_SET_TIMERSLACK, 1UL);
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    // read(2), not std::cin: a stdio stream's lock held by this blocked read would stop the
+    // controller's flush of every stream on its way out.
+    std::string pending;
+    char chunk[256];
+    for (;;) {
+        const std::size_t newline = pending.find('\n');
+        if (newline == std::string::npos) {
+            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;
+            pending.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        const std::string line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
         std::istringstream words(line);
         std::string command;
         long width = 0;
