@@ -36,8 +36,8 @@ PanelState panelStateNow(std::span<const std::uint8_t> pixels)
     for (int n = 1; n <= channelCount; ++n) {
         if (controller.channelLatched[static_cast<std::size_t>(n)] == 1) state.latched |= bit(n);
         if (controller.channelSelected[static_cast<std::size_t>(n)] == 1) state.selected |= bit(n);
-        const Rect lamp = lampIndicator(n);
-        if (pixelAt(pixels, lamp.x1 + 1, lamp.y1 + 1) != dim) state.lit |= bit(n);
+        const PixelRect lamp = lampIndicator(n);
+        if (pixelAt(pixels, lamp.x + 1, lamp.y + 1) != dim) state.lit |= bit(n);
         // The flash keeps no state of its own: its key shows pressed while it lasts.
         if (buttonShownPressed(flashKey(n))) state.flashing |= bit(n);
     }

@@ -2,10 +2,11 @@
 // Bevelled push buttons and the power key. Only frame and bevel are drawn; the face keeps
 // whatever caption the layout put there.
 
+#include "platform/pixel_rect.h"
+
 #include <cstdint>
 
 struct Point; // panel/panel_geometry.h, which names where every key sits
-struct Rect;
 
 enum class ButtonSize { Small, Medium, Wide, Large };
 
@@ -22,5 +23,5 @@ void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state);
 void drawPowerSwitch(const Point& corner, std::int16_t state);
 
 // Every pixel a key drawn at `corner` covers, its outer frame included.
-Rect buttonFrame(const Point& corner, ButtonSize size);
-Rect powerSwitchFrame(const Point& corner);
+PixelRect buttonFrame(const Point& corner, ButtonSize size);
+PixelRect powerSwitchFrame(const Point& corner);

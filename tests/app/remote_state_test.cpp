@@ -83,7 +83,7 @@ TEST_F(RemoteStateTest, ClicksFindTheirKeys)
     for (const Point miss : {Point{0, 0}, Point{639, 349}, Point{powerKey.x - 2, powerKey.y - 2}})
         EXPECT_FALSE(panelKeyAt(miss.x, miss.y)) << miss.x << ", " << miss.y;
     for (const TapArea& tap : remotePanelTaps()) {
-        for (const Point corner : {Point{tap.area.x, tap.area.y}, Point{tap.area.right() - 1, tap.area.bottom() - 1}}) {
+        for (const Point corner : {Point{tap.area.x, tap.area.y}, Point{tap.area.lastColumn(), tap.area.lastRow()}}) {
             const auto key = panelKeyAt(corner.x, corner.y);
             ASSERT_TRUE(key);
             EXPECT_EQ(key->scanCode, tap.key.scanCode);
