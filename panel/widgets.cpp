@@ -68,12 +68,6 @@ void drawButton(const Point& corner, ButtonSize size, std::int16_t state)
     drawButton(corner.x, corner.y, size, state);
 }
 
-bool buttonShownPressed(const Point& corner)
-{
-    // Only a pressed button has a black pixel inside its frame's corner: the outer bevel ring.
-    return framebuffer().at(corner.x + 1, corner.y + 1) == black;
-}
-
 void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state)
 {
     const Pen pen{x, y};

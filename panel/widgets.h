@@ -16,8 +16,6 @@ inline constexpr std::int16_t released = 0;
 // state 1 draws the button pressed, any other value released.
 void drawButton(std::int16_t x, std::int16_t y, ButtonSize size, std::int16_t state);
 void drawButton(const Point& corner, ButtonSize size, std::int16_t state);
-// Whether the button at `corner` shows pressed in the framebuffer now, whatever its size.
-bool buttonShownPressed(const Point& corner);
 // state 1 draws the power key on (lamp lit), any other value off.
 void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state);
 void drawPowerSwitch(const Point& corner, std::int16_t state);
