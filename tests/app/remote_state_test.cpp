@@ -92,15 +92,19 @@ TEST_F(RemoteStateTest, ClicksFindTheirKeys)
     }
 }
 
-// The lamp device's own lines set and clear its loss.
-TEST(RigReportsTest, TheLampLinesTellTheLoss)
+// The lamp device's reports set and clear its loss by what they say happened, not by their
+// words.
+TEST(RigReportsTest, TheLampReportsTellTheLoss)
 {
+    using Change = DeviceReport::Change;
     RigStatusBoard board;
-    noteLampLine(board, "lamps: lost /dev/parport0: No such device");
+    noteLampReport(board, {"lamps: lost /dev/parport0: No such device", Change::Lost});
     EXPECT_TRUE(board.now().lampsLost);
-    noteLampLine(board, "lamps: ppdev /dev/parport0 (claimed)");
+    noteLampReport(board, {"lamps: refused write I/O address 890", Change::None});
     EXPECT_TRUE(board.now().lampsLost);
-    noteLampLine(board, "lamps: /dev/parport0 is back");
+    noteLampReport(board, {"lamps: /dev/parport0 is back", Change::Back});
+    EXPECT_FALSE(board.now().lampsLost);
+    noteLampReport(board, {"lamps: lost in a line that tells nothing", Change::None});
     EXPECT_FALSE(board.now().lampsLost);
 }
 
