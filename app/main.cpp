@@ -71,9 +71,9 @@ DeviceLampPort::Started startDevice(std::unique_ptr<LampDevice> device, Duration
                                     const HostEpoch& epoch)
 {
     return DeviceLampPort::start(std::move(device), busyWait, [epoch] { return epoch.now(); },
-                                 [](const std::string& line) {
-                                     reportLine(line);
-                                     noteLampLine(rigStatus(), line);
+                                 [](const DeviceReport& report) {
+                                     reportLine(report.line);
+                                     noteLampReport(rigStatus(), report);
                                  });
 }
 

@@ -2,8 +2,6 @@
 
 #include "controls/speed_direction.h"
 #include "core/controller_state.h"
-#include "panel/panel_geometry.h"
-#include "panel/widgets.h"
 
 #include <string>
 
@@ -18,8 +16,7 @@ struct PadLight {
 bool powered() { return controller.powerOn == 1; }
 bool latched(int n) { return controller.channelLatched[static_cast<std::size_t>(n)] == 1; }
 bool selected(int n) { return controller.channelSelected[static_cast<std::size_t>(n)] == 1; }
-// The flash keeps no state of its own: its key shows pressed while it lasts.
-bool flashing(int n) { return buttonShownPressed(flashKey(n)); }
+bool flashing(int n) { return controller.channelFlashing[static_cast<std::size_t>(n)] == 1; }
 bool automatic(int) { return controller.autoMode == 1; }
 bool manual(int) { return controller.manualMode == 1; }
 bool heading(int direction) { return powered() && controller.direction == direction; }

@@ -24,15 +24,7 @@ KeyTransition typing(char character)
     return {};
 }
 
-TapArea tap(const Rect& frame, KeyTransition key)
-{
-    return {{frame.x1, frame.y1, frame.x2 - frame.x1 + 1, frame.y2 - frame.y1 + 1}, key};
-}
-
-TapArea tap(const Point& corner, ButtonSize size, KeyTransition key)
-{
-    return tap(buttonFrame(corner, size), key);
-}
+TapArea tap(const Point& corner, ButtonSize size, KeyTransition key) { return {buttonFrame(corner, size), key}; }
 
 KeyTransition plainKey(std::uint8_t scan) { return {scan, false, true}; }
 KeyTransition extendedKey(std::uint8_t scan) { return {scan, extended, true}; }
@@ -44,7 +36,7 @@ std::vector<TapArea> remotePanelTaps()
     constexpr char flashCharacters[] = "qwertyui";
     static_assert(sizeof flashCharacters - 1 == channelCount);
     std::vector<TapArea> taps;
-    taps.push_back(tap(powerSwitchFrame(powerKey), plainKey(scanCode::enter)));
+    taps.push_back({powerSwitchFrame(powerKey), plainKey(scanCode::enter)});
     taps.push_back(tap(allKeys.off, ButtonSize::Medium, plainKey(scanCode::f11)));
     taps.push_back(tap(allKeys.on, ButtonSize::Medium, plainKey(scanCode::f12)));
     for (int n = 1; n <= channelColumns; ++n) {
@@ -73,6 +65,6 @@ std::optional<KeyTransition> panelKeyAt(int x, int y)
 {
     static const std::vector<TapArea> taps = remotePanelTaps();
     for (const TapArea& tap : taps)
-        if (x >= tap.area.x && x < tap.area.right() && y >= tap.area.y && y < tap.area.bottom()) return tap.key;
+        if (tap.area.contains(x, y)) return tap.key;
     return std::nullopt;
 }

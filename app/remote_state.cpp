@@ -3,7 +3,6 @@
 #include "core/controller_state.h"
 #include "panel/display.h"
 #include "panel/panel_geometry.h"
-#include "panel/widgets.h"
 
 #include <algorithm>
 
@@ -36,10 +35,9 @@ PanelState panelStateNow(std::span<const std::uint8_t> pixels)
     for (int n = 1; n <= channelCount; ++n) {
         if (controller.channelLatched[static_cast<std::size_t>(n)] == 1) state.latched |= bit(n);
         if (controller.channelSelected[static_cast<std::size_t>(n)] == 1) state.selected |= bit(n);
-        const Rect lamp = lampIndicator(n);
-        if (pixelAt(pixels, lamp.x1 + 1, lamp.y1 + 1) != dim) state.lit |= bit(n);
-        // The flash keeps no state of its own: its key shows pressed while it lasts.
-        if (buttonShownPressed(flashKey(n))) state.flashing |= bit(n);
+        const PixelRect lamp = lampIndicator(n);
+        if (pixelAt(pixels, lamp.x + 1, lamp.y + 1) != dim) state.lit |= bit(n);
+        if (controller.channelFlashing[static_cast<std::size_t>(n)] == 1) state.flashing |= bit(n);
     }
     state.mode = controller.autoMode == 1     ? panelMode::automatic
                  : controller.manualMode == 1 ? panelMode::manual

@@ -6,8 +6,9 @@ RigStatusBoard& rigStatus()
     return board;
 }
 
-void noteLampLine(RigStatusBoard& board, const std::string& line)
+void noteLampReport(RigStatusBoard& board, const DeviceReport& report)
 {
-    if (line.starts_with("lamps: lost ")) board.report([](RigStatus& s) { s.lampsLost = true; });
-    else if (line.starts_with("lamps: ") && line.ends_with(" is back")) board.report([](RigStatus& s) { s.lampsLost = false; });
+    if (report.change == DeviceReport::Change::None) return;
+    const bool lost = report.change == DeviceReport::Change::Lost;
+    board.report([lost](RigStatus& s) { s.lampsLost = lost; });
 }

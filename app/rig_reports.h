@@ -1,10 +1,9 @@
 #pragma once
-// The program's one RigStatusBoard, and what the lamp device's lines on standard error tell
-// it: the device lost ("lamps: lost …") or back ("lamps: … is back").
+// The program's one RigStatusBoard, and what the lamp device's reports tell it: the device
+// lost or back.
 
+#include "platform/lamp_devices/device_port.h"
 #include "platform/rig_status.h"
 
-#include <string>
-
 RigStatusBoard& rigStatus();
-void noteLampLine(RigStatusBoard& board, const std::string& line);
+void noteLampReport(RigStatusBoard& board, const DeviceReport& report);

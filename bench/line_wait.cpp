@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         const EndingSignalsBlocked forTheOtherThreads;
         DeviceLampPort::Started started = DeviceLampPort::start(
             std::make_unique<FakeLampDevice>(lamps, raised), Duration::zero(),
-            [epoch] { return epoch.now(); }, reportLine);
+            [epoch] { return epoch.now(); }, [](const DeviceReport& report) { reportLine(report.line); });
         if (!started.port) {
             reportLine(started.outcome.message());
             return 1;

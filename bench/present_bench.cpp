@@ -40,8 +40,8 @@ void drawFrame(std::vector<std::uint8_t>& pixels, int frame)
         for (int x = 0; x < screenWidth; ++x)
             pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>(7 + (x / 40) % 2);
     const PixelRect box = boxOf(frame);
-    for (int y = box.y; y < box.bottom(); ++y)
-        for (int x = box.x; x < box.right(); ++x)
+    for (int y = box.y; y < box.pastBottom(); ++y)
+        for (int x = box.x; x < box.pastRight(); ++x)
             pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>(10 + frame % 2);
 }
 

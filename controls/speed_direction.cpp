@@ -23,8 +23,7 @@ Colour tickColour(int i)
 
 void drawTick(int i, Colour colour)
 {
-    const Rect tick = speedTick(i);
-    drawBox(tick.x1, tick.y1, tick.x2, tick.y2, colour);
+    drawBox(speedTick(i), colour);
 }
 
 struct DirectionLook {

@@ -65,6 +65,9 @@ struct ControllerState : SettingsRecord {
     std::int16_t savedSpeed = 0;
     ChannelFlags channelLatched = {};
     ChannelFlags channelSelected = {};
+    // 1 while channel n's flash key shows pressed. A power-off during the flash leaves the
+    // key drawn pressed, so no reset clears this; the channel's next flash ends it.
+    ChannelFlags channelFlashing = {};
     std::int16_t savedShiftFlags = 0;
     std::string settingsFileName;
     std::string checksumLine;

@@ -24,8 +24,7 @@ std::int16_t latchedByte()
 void paintIndicator(std::int16_t n, Colour colour)
 {
     assert(n >= 1 && n <= channelCount);
-    const Rect r = lampIndicator(n);
-    fillBox(r.x1, r.y1, r.x2, r.y2, colour);
+    fillBox(lampIndicator(n), colour);
 }
 } // namespace
 

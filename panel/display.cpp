@@ -29,28 +29,30 @@ PixelRect unite(const PixelRect& a, const PixelRect& b)
 {
     const int left = std::min(a.x, b.x);
     const int top = std::min(a.y, b.y);
-    return {left, top, std::max(a.right(), b.right()) - left, std::max(a.bottom(), b.bottom()) - top};
+    return {left, top, std::max(a.pastRight(), b.pastRight()) - left, std::max(a.pastBottom(), b.pastBottom()) - top};
 }
 
 // Overlapping or side by side (corners touching count too): one rectangle round both costs
 // little more than the two.
 bool touches(const PixelRect& a, const PixelRect& b)
 {
-    return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
+    return a.x <= b.pastRight() && b.x <= a.pastRight() && a.y <= b.pastBottom() && b.y <= a.pastBottom();
 }
 
 bool holds(const PixelRect& outer, const PixelRect& inner)
 {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() &&
-           inner.bottom() <= outer.bottom();
+    return inner.x >= outer.x && inner.y >= outer.y && inner.pastRight() <= outer.pastRight() &&
+           inner.pastBottom() <= outer.pastBottom();
 }
 
 long long areaOf(const PixelRect& r) { return static_cast<long long>(r.width) * r.height; }
 
+std::int16_t corner(int coordinate) { return static_cast<std::int16_t>(coordinate); }
+
 // The rectangle from corner (x1, y1) to corner (x2, y2), both included, in either order.
 PixelRect between(int x1, int y1, int x2, int y2)
 {
-    return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1};
+    return PixelRect::fromCorners(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
 }
 
 // Lines within an area the caller has noted.
@@ -74,7 +76,7 @@ int Framebuffer::index(int x, int y)
 void Framebuffer::markChanged(PixelRect area)
 {
     if (area.empty()) return;
-    assert(onScreen(area.x, area.y) && onScreen(area.right() - 1, area.bottom() - 1));
+    assert(onScreen(area.x, area.y) && onScreen(area.lastColumn(), area.lastRow()));
     for (std::size_t i = 0; i < changedCount; ++i)
         if (holds(changed[i], area)) {
             lastChanged = i;
@@ -175,6 +177,18 @@ void fillBox(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
     const int right = std::max(x1, x2);
     screen.markChanged(between(x1, y1, x2, y2));
     for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y) drawHorizontal(left, right, y, ink);
+}
+
+void drawBox(const PixelRect& box, Colour colour)
+{
+    assert(!box.empty());
+    drawBox(corner(box.x), corner(box.y), corner(box.lastColumn()), corner(box.lastRow()), colour);
+}
+
+void fillBox(const PixelRect& box, Colour colour)
+{
+    assert(!box.empty());
+    fillBox(corner(box.x), corner(box.y), corner(box.lastColumn()), corner(box.lastRow()), colour);
 }
 
 Image captureImage(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)

@@ -86,6 +86,10 @@ void putText(std::int16_t row, std::int16_t column, Colour colour, std::string_v
 std::string formatNumber(std::int16_t n);
 void drawBox(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, Colour colour);
 void fillBox(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, Colour colour);
+// The same for a rectangle the panel names (panel_geometry.h), from its corner to its last
+// column and row.
+void drawBox(const PixelRect& box, Colour colour);
+void fillBox(const PixelRect& box, Colour colour);
 Image captureImage(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
 void drawImageXor(std::int16_t x, std::int16_t y, const Image& image);
 void restoreDisplayMode();

@@ -8,33 +8,33 @@
 #include <string>
 
 namespace {
-void drawRect(const Rect& r, Colour colour) { drawBox(r.x1, r.y1, r.x2, r.y2, colour); }
-
 // ◄◄, blank, ◄►, blank, ►►: backward, bounce, forward.
 constexpr std::string_view directionRow = "\x11\x11 \x11\x10 \x10\x10";
 constexpr std::string_view programDigits = " 1 2 3 4 5 6";
 
 // One sunken ring: dark above and to the left, light below and to the right.
-void drawSunkenRing(const Rect& r)
+void drawSunkenRing(const PixelRect& r)
 {
-    drawRect({r.x1, r.y1, r.x2, r.y1}, darkEdge);
-    drawRect({r.x1, r.y1, r.x1, r.y2}, darkEdge);
-    drawRect({r.x2, r.y1, r.x2, r.y2}, lightEdge);
-    drawRect({r.x1, r.y2, r.x2, r.y2}, lightEdge);
+    const int left = r.x, top = r.y, right = r.lastColumn(), bottom = r.lastRow();
+    drawBox(left, top, right, top, darkEdge);
+    drawBox(left, top, left, bottom, darkEdge);
+    drawBox(right, top, right, bottom, lightEdge);
+    drawBox(left, bottom, right, bottom, lightEdge);
 }
 
 // Two pixels wide inwards from `r`, sunken; each inner line stops at the outer line of the
 // other colour.
-void drawSpeedWindowFrame(const Rect& r)
+void drawSpeedWindowFrame(const PixelRect& r)
 {
-    drawRect({r.x1, r.y1, r.x2, r.y1}, darkEdge);
-    drawRect({r.x1, r.y1 + 1, r.x2 - 1, r.y1 + 1}, darkEdge);
-    drawRect({r.x1, r.y1, r.x1, r.y2}, darkEdge);
-    drawRect({r.x1 + 1, r.y1, r.x1 + 1, r.y2 - 1}, darkEdge);
-    drawRect({r.x1 + 1, r.y2 - 1, r.x2, r.y2 - 1}, lightEdge);
-    drawRect({r.x1, r.y2, r.x2, r.y2}, lightEdge);
-    drawRect({r.x2 - 1, r.y1 + 1, r.x2 - 1, r.y2}, lightEdge);
-    drawRect({r.x2, r.y1, r.x2, r.y2}, lightEdge);
+    const int left = r.x, top = r.y, right = r.lastColumn(), bottom = r.lastRow();
+    drawBox(left, top, right, top, darkEdge);
+    drawBox(left, top + 1, right - 1, top + 1, darkEdge);
+    drawBox(left, top, left, bottom, darkEdge);
+    drawBox(left + 1, top, left + 1, bottom - 1, darkEdge);
+    drawBox(left + 1, bottom - 1, right, bottom - 1, lightEdge);
+    drawBox(left, bottom, right, bottom, lightEdge);
+    drawBox(right - 1, top + 1, right - 1, bottom, lightEdge);
+    drawBox(right, top, right, bottom, lightEdge);
 }
 } // namespace
 
@@ -52,15 +52,15 @@ void drawChannelPlate(std::int16_t n, bool lit, PlateColours litColours)
     assert(n >= 1 && n <= channelColumns);
     // The frame's sides lie outside the number's three cells.
     putText(plateNumberRow, plateNumberColumn(n), lit ? litColours.number : dim, formatNumber(n));
-    drawRect(channelPlateFrame(n), lit ? litColours.frame : dim);
+    drawBox(channelPlateFrame(n), lit ? litColours.frame : dim);
 }
 
 void resetDisplays(DarkenLamp darkenLamp)
 {
     // Main display frame, sunken: inner ring, then the outer ring one pixel outside it.
-    const Rect& inner = mainWindowFrame;
+    const PixelRect& inner = mainWindowFrame;
     drawSunkenRing(inner);
-    drawSunkenRing({inner.x1 - 1, inner.y1 - 1, inner.x2 + 1, inner.y2 + 1});
+    drawSunkenRing({inner.x - 1, inner.y - 1, inner.width + 2, inner.height + 2});
 
     putText(modeRow, modeLabelColumn, dim, "MODE    StandBy  Manual  Auto");
     putText(effectRow, effectLabelColumn, dim, "EFFECT");
@@ -68,7 +68,7 @@ void resetDisplays(DarkenLamp darkenLamp)
 
     for (std::int16_t n = 1; n <= channelColumns; ++n) darkenLamp(n);
     putText(plateNumberRow, plateNumberColumn(1) + 1, dim, "1    2    3    4    5    6    7    8");
-    for (int n = 1; n <= channelColumns; ++n) drawRect(channelPlateFrame(n), dim);
+    for (int n = 1; n <= channelColumns; ++n) drawBox(channelPlateFrame(n), dim);
 
     // Forward is the direction after a reset.
     drawButton(directionKeys.backward, ButtonSize::Medium, released);
@@ -81,7 +81,7 @@ void resetDisplays(DarkenLamp darkenLamp)
     drawSpeedWindowFrame(speedWindowFrame);
     putText(speedRow, speedLabelColumn, dim, "SPEED");
     putText(speedRow, speedReadoutColumn, dim, " 888 %"); // the unlit segments of a three-digit readout
-    for (int i = 1; i <= speedTickCount; ++i) drawRect(speedTick(i), dim);
+    for (int i = 1; i <= speedTickCount; ++i) drawBox(speedTick(i), dim);
 
     // Normal is the trigger after a reset.
     drawButton(triggerKeys.normal, ButtonSize::Wide, pressed);

@@ -5,26 +5,13 @@
 // the lamps and the tests all place things by these names.
 
 #include "panel/display.h"
+#include "platform/pixel_rect.h"
 
 // A pixel position on the screen: the top-left corner of a key.
 struct Point {
     int x = 0;
     int y = 0;
     constexpr bool operator==(const Point&) const = default;
-};
-
-// A screen rectangle by two corners, both inclusive, as drawBox and fillBox take them.
-struct Rect {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    constexpr bool contains(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
-    constexpr bool onEdge(int x, int y) const
-    {
-        return contains(x, y) && (x == x1 || x == x2 || y == y1 || y == y2);
-    }
-    constexpr bool operator==(const Rect&) const = default;
 };
 
 // The panel's own colours; lit legends, plates and lamps take theirs from the settings.
@@ -48,9 +35,15 @@ constexpr Point latchKey(int n) { return {channelColumnX(n), 153}; }
 constexpr Point selectKey(int n) { return {channelColumnX(n), 173}; }
 constexpr Point flashKey(int n) { return {channelColumnX(n), 193}; }
 // 8 × 7 pixels.
-constexpr Rect lampIndicator(int n) { return {channelColumnX(n) + 14, 95, channelColumnX(n) + 21, 101}; }
+constexpr PixelRect lampIndicator(int n)
+{
+    return PixelRect::fromCorners(channelColumnX(n) + 14, 95, channelColumnX(n) + 21, 101);
+}
 // The plate's frame; its number is text inside it (plateNumberColumn).
-constexpr Rect channelPlateFrame(int n) { return {channelColumnX(n) + 1, 116, channelColumnX(n) + 36, 131}; }
+constexpr PixelRect channelPlateFrame(int n)
+{
+    return PixelRect::fromCorners(channelColumnX(n) + 1, 116, channelColumnX(n) + 36, 131);
+}
 
 inline constexpr Point powerKey{12, 45};
 
@@ -98,15 +91,15 @@ inline constexpr TriggerKeys triggerKeys{
     {triggerKeyColumnX(1), 296}, {triggerKeyColumnX(2), 296}, {triggerKeyColumnX(3), 296}};
 
 // The main display window. Its sunken frame is two rings: this one and one a pixel outside.
-inline constexpr Rect mainWindowFrame{80, 45, 430, 135};
-inline constexpr Rect mainWindowInterior{81, 46, 428, 134};
+inline constexpr PixelRect mainWindowFrame = PixelRect::fromCorners(80, 45, 430, 135);
+inline constexpr PixelRect mainWindowInterior = PixelRect::fromCorners(81, 46, 428, 134);
 // The speed display window; its frame is two pixels wide, inwards from this outline.
-inline constexpr Rect speedWindowFrame{79, 243, 430, 290};
-inline constexpr Rect speedWindowInterior{81, 245, 428, 288};
+inline constexpr PixelRect speedWindowFrame = PixelRect::fromCorners(79, 243, 430, 290);
+inline constexpr PixelRect speedWindowInterior = PixelRect::fromCorners(81, 245, 428, 288);
 
 // The speed bar: tick i (1-100) is a vertical line, lit up to the speed.
 inline constexpr int speedTickCount = 100;
-constexpr Rect speedTick(int i) { return {2 * i + 153, 254, 2 * i + 153, 264}; }
+constexpr PixelRect speedTick(int i) { return PixelRect::fromCorners(2 * i + 153, 254, 2 * i + 153, 264); }
 
 // Text cells (putText's row and column) of the legends in the two windows.
 inline constexpr int modeRow = 8;

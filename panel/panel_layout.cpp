@@ -7,8 +7,6 @@ namespace {
 constexpr std::int16_t rightEdge = screenWidth - 1;
 
 constexpr std::int16_t px(int value) { return static_cast<std::int16_t>(value); }
-
-void fillRect(const Rect& r, Colour colour) { fillBox(r.x1, r.y1, r.x2, r.y2, colour); }
 } // namespace
 
 const std::string panelTitle = std::string(27, ' ') + "GLOWMASTERIAN  Version 4.0";
@@ -103,6 +101,6 @@ void drawPanel(const LabelSet& labels)
     placeLabel(labels, "Line", 326, 300);
 
     // The display windows' interiors; their frames and legends come with the display reset.
-    fillRect(mainWindowInterior, black);
-    fillRect(speedWindowInterior, black);
+    fillBox(mainWindowInterior, black);
+    fillBox(speedWindowInterior, black);
 }

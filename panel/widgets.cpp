@@ -68,12 +68,6 @@ void drawButton(const Point& corner, ButtonSize size, std::int16_t state)
     drawButton(corner.x, corner.y, size, state);
 }
 
-bool buttonShownPressed(const Point& corner)
-{
-    // Only a pressed button has a black pixel inside its frame's corner: the outer bevel ring.
-    return framebuffer().at(corner.x + 1, corner.y + 1) == black;
-}
-
 void drawPowerSwitch(std::int16_t x, std::int16_t y, std::int16_t state)
 {
     const Pen pen{x, y};
@@ -100,11 +94,14 @@ void drawPowerSwitch(const Point& corner, std::int16_t state)
     drawPowerSwitch(corner.x, corner.y, state);
 }
 
-Rect buttonFrame(const Point& corner, ButtonSize size)
+PixelRect buttonFrame(const Point& corner, ButtonSize size)
 {
     const auto [w, h] = extentOf(size);
-    return {corner.x, corner.y, corner.x + w, corner.y + h};
+    return PixelRect::fromCorners(corner.x, corner.y, corner.x + w, corner.y + h);
 }
 
 // The switch's outer ring lies one pixel outside its corner.
-Rect powerSwitchFrame(const Point& corner) { return {corner.x - 1, corner.y - 1, corner.x + 55, corner.y + 26}; }
+PixelRect powerSwitchFrame(const Point& corner)
+{
+    return PixelRect::fromCorners(corner.x - 1, corner.y - 1, corner.x + 55, corner.y + 26);
+}

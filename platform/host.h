@@ -2,6 +2,8 @@
 // The controller's window on the outside world: the keyboard, the clock, the screen and the
 // speaker. The lamps are not the host's business: they go to the LampPort (lamp_port.h).
 
+#include "platform/pixel_rect.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -33,24 +35,6 @@ struct KeyTransition {
 };
 
 using RgbPalette = std::array<std::uint32_t, 16>; // 0xRRGGBB per colour index
-
-// A rectangle of framebuffer pixels: its top-left pixel and its size; empty when either size
-// is 0 or less.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    constexpr int right() const { return x + width; }   // one past the last column
-    constexpr int bottom() const { return y + height; } // one past the last row
-    constexpr bool empty() const { return width <= 0 || height <= 0; }
-    constexpr bool contains(int px, int py) const
-    {
-        return px >= x && px < right() && py >= y && py < bottom();
-    }
-    constexpr bool operator==(const PixelRect&) const = default;
-};
 
 inline constexpr PixelRect screenArea{0, 0, screenWidth, screenHeight};
 

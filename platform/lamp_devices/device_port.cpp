@@ -136,7 +136,7 @@ struct DeviceLampPort::Core {
     // Wakes the device thread for what the controller just asked of it: from its condition
     // variable, or from the watch's poll on the device's interrupt while it is in one.
     void wake();
-    void say(const std::string& line);
+    void say(const std::string& line, DeviceReport::Change change = DeviceReport::Change::None);
 
     bool connected() const { return state == State::Connected; }
     // Nothing to do, a write waiting for its settle time aside.
@@ -215,7 +215,7 @@ private:
     void closeDevice(Lock& lock);
     // After a failed call: lost, closed, said once.
     void lose(Lock& lock, const Outcome& fault);
-    void sayUnlocked(Lock& lock, const std::string& line);
+    void sayUnlocked(Lock& lock, const std::string& line, DeviceReport::Change change);
 
     std::condition_variable work; // for the device thread
     std::mutex reportMutex;       // lines from both threads, one at a time
@@ -236,10 +236,10 @@ void DeviceLampPort::Core::wake()
     watcher.wakeFromPoll();
 }
 
-void DeviceLampPort::Core::say(const std::string& line)
+void DeviceLampPort::Core::say(const std::string& line, DeviceReport::Change change)
 {
     const std::lock_guard<std::mutex> serialised(reportMutex);
-    report(line);
+    report({line, change});
 }
 
 bool DeviceLampPort::Core::hasWork() const
@@ -381,7 +381,7 @@ void DeviceLampPort::Core::openStep(Lock& lock)
     if (!outcome.ok()) return; // a failed retry says nothing: the loss was reported once
     state = State::Connected;
     writes.resend(clock());
-    if (!first) sayUnlocked(lock, "lamps: " + name + " is back");
+    if (!first) sayUnlocked(lock, "lamps: " + name + " is back", DeviceReport::Change::Back);
 }
 
 void DeviceLampPort::Core::closeStep(Lock& lock)
@@ -402,15 +402,15 @@ void DeviceLampPort::Core::lose(Lock& lock, const Outcome& fault)
 {
     state = State::Lost;
     closeDevice(lock);
-    sayUnlocked(lock, lostDevice(name, fault.problem).message());
+    sayUnlocked(lock, lostDevice(name, fault.problem).message(), DeviceReport::Change::Lost);
 }
 
-void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line)
+void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line, DeviceReport::Change change)
 {
     // Busy meanwhile, so that whoever waits for the device thread also waits for the line.
     busy = true;
     lock.unlock();
-    say(line);
+    say(line, change);
     lock.lock();
     busy = false;
 }
@@ -495,7 +495,7 @@ public:
     ~Turn()
     {
         if (held.owns_lock()) held.unlock();
-        if (!lost.ok()) port.core->say(lost.message());
+        if (!lost.ok()) port.core->say(lost.message(), DeviceReport::Change::Lost);
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;

@@ -60,12 +60,20 @@ public:
     virtual Outcome clearInterrupts() { return Outcome::success(); }
 };
 
+// One thing a DeviceLampPort has to say: a line for the user (without the program name) and
+// whether it tells that the device went or came back.
+struct DeviceReport {
+    enum class Change { None, Lost, Back };
+    std::string line;
+    Change change = Change::None;
+};
+
 class DeviceLampPort final : public LampPort {
 public:
     // Host time; called from the controller's thread and the device thread.
     using Clock = std::function<Instant()>;
     // May be called from the device thread; calls never overlap.
-    using Report = std::function<void(const std::string& line)>;
+    using Report = std::function<void(const DeviceReport& report)>;
 
     static constexpr Duration retryInterval = std::chrono::seconds(1);
     // A retry made from a wait must not hold up a step for long.
@@ -78,8 +86,8 @@ public:
     // go; past that the oldest goes.
     static constexpr std::size_t unsentWriteLimit = 64;
 
-    // `device` is open already. `report` gets one line (without the program name) for each
-    // loss, recovery and refused address. `limit` is callLimit but in tests.
+    // `device` is open already. `report` gets one report for each loss, recovery and refused
+    // address. `limit` is callLimit but in tests.
     DeviceLampPort(std::unique_ptr<LampDevice> device, Clock clock, Report report,
                    Duration limit = callLimit);
     ~DeviceLampPort() override;

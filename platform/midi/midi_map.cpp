@@ -19,6 +19,7 @@ constexpr MappedKey grey(std::uint8_t scan) { return {scan, true}; }
 
 // The keys by name besides the letters, digits and function keys, which keyNamed counts out
 // from their rows. The cursor block's keys are the grey ones (0xE0), as the window gives them.
+// A key with two names is written back by the first.
 constexpr KeyName namedKeys[] = {
     {"escape", plain(scanCode::escape)},    {"minus", plain(scanCode::minus)},
     {"-", plain(scanCode::minus)},          {"equals", plain(scanCode::equals)},
@@ -43,6 +44,14 @@ struct LetterRow {
 };
 constexpr LetterRow letterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
 constexpr std::uint8_t firstDigitScan = 2; // 1 … 9, then 0
+constexpr int functionKeys = 12;
+
+// F1 … F10 are one run of codes, F11 and F12 another.
+constexpr MappedKey functionKey(int n)
+{
+    if (n <= 10) return plain(static_cast<std::uint8_t>(scanCode::f1 + n - 1));
+    return plain(n == 11 ? scanCode::f11 : scanCode::f12);
+}
 
 std::string lowered(std::string_view text)
 {
@@ -211,14 +220,27 @@ std::optional<MappedKey> keyNamed(std::string_view name)
         if (c == '0') return plain(static_cast<std::uint8_t>(firstDigitScan + 9));
     }
     if (low.size() >= 2 && low.size() <= 3 && low[0] == 'f') {
-        if (const auto n = numberIn(std::string_view(low).substr(1), 1, 12)) {
-            if (*n <= 10) return plain(static_cast<std::uint8_t>(scanCode::f1 + *n - 1));
-            return plain(*n == 11 ? scanCode::f11 : scanCode::f12);
-        }
+        if (const auto n = numberIn(std::string_view(low).substr(1), 1, functionKeys)) return functionKey(*n);
     }
     for (const KeyName& key : namedKeys)
         if (key.name == low) return key.key;
     return std::nullopt;
+}
+
+std::string keyNameOf(MappedKey key)
+{
+    if (!key.extended) {
+        for (const LetterRow& row : letterRows)
+            if (key.scanCode >= row.firstScan && key.scanCode < row.firstScan + row.letters.size())
+                return std::string(1, row.letters[key.scanCode - row.firstScan]);
+        if (key.scanCode >= firstDigitScan && key.scanCode < firstDigitScan + 10)
+            return std::to_string((key.scanCode - firstDigitScan + 1) % 10);
+        for (int n = 1; n <= functionKeys; ++n)
+            if (functionKey(n) == key) return "f" + std::to_string(n);
+    }
+    for (const KeyName& named : namedKeys)
+        if (named.key == key) return std::string(named.name);
+    return "?";
 }
 
 Result<MidiMap> parseMidiMap(std::string_view text, const std::string& source)

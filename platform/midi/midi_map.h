@@ -69,6 +69,8 @@ private:
 
 // The key named `name` ("q", "F1", "pgup", "=", …), any case; the names are in the manual.
 std::optional<MappedKey> keyNamed(std::string_view name);
+// The name a mapping file gives `key` ("q", "f1", "pgup"); "?" for one it has no name for.
+std::string keyNameOf(MappedKey key);
 
 // Reads a mapping, after a byte-order mark if it starts with one. `source` names it in the
 // messages: "FILE:LINE: what is wrong".

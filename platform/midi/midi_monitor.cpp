@@ -1,6 +1,5 @@
 #include "platform/midi/midi_monitor.h"
 
-
 namespace {
 
 constexpr std::uint8_t noteOff = 0x80;
@@ -8,19 +7,6 @@ constexpr std::uint8_t noteOn = 0x90;
 constexpr std::uint8_t controlChange = 0xB0;
 
 } // namespace
-
-std::string keyNameOf(MappedKey key)
-{
-    static const char* const names[] = {
-        "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s",
-        "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "f1", "f2",
-        "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12", "enter", "escape", "space", "tab",
-        "backspace", "minus", "equals", "ins", "del", "home", "end", "pgup", "pgdn", "up", "down", "left",
-        "right", "leftshift", "rightshift", "ctrl", "alt"};
-    for (const char* name : names)
-        if (keyNamed(name) == key) return name;
-    return "?";
-}
 
 std::optional<std::string> midiMonitorLine(std::span<const std::uint8_t> message, const MidiMap& map,
                                            MidiMonitorState& state)

@@ -19,6 +19,3 @@ struct MidiMonitorState {
 // another kind, the same control change as the line before.
 std::optional<std::string> midiMonitorLine(std::span<const std::uint8_t> message, const MidiMap& map,
                                            MidiMonitorState& state);
-
-// The name a mapping file gives `key` ("q", "f1", "pgup"); "?" for one it has no name for.
-std::string keyNameOf(MappedKey key);

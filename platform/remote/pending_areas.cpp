@@ -8,16 +8,16 @@ std::int64_t areaOf(const PixelRect& r) { return static_cast<std::int64_t>(r.wid
 
 bool holds(const PixelRect& outer, const PixelRect& inner)
 {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() &&
-           inner.bottom() <= outer.bottom();
+    return inner.x >= outer.x && inner.y >= outer.y && inner.pastRight() <= outer.pastRight() &&
+           inner.pastBottom() <= outer.pastBottom();
 }
 
 PixelRect clipped(const PixelRect& r)
 {
     const int x1 = std::max(r.x, 0);
     const int y1 = std::max(r.y, 0);
-    const int x2 = std::min(r.right(), screenWidth);
-    const int y2 = std::min(r.bottom(), screenHeight);
+    const int x2 = std::min(r.pastRight(), screenWidth);
+    const int y2 = std::min(r.pastBottom(), screenHeight);
     return {x1, y1, x2 - x1, y2 - y1};
 }
 
@@ -27,7 +27,7 @@ PixelRect boundingBox(const PixelRect& a, const PixelRect& b)
 {
     const int x1 = std::min(a.x, b.x);
     const int y1 = std::min(a.y, b.y);
-    return {x1, y1, std::max(a.right(), b.right()) - x1, std::max(a.bottom(), b.bottom()) - y1};
+    return {x1, y1, std::max(a.pastRight(), b.pastRight()) - x1, std::max(a.pastBottom(), b.pastBottom()) - y1};
 }
 
 void PendingAreas::add(const PixelRect& area)

@@ -76,16 +76,16 @@ void appendAreasMessage(std::vector<std::uint8_t>& out, std::span<const std::uin
     out.push_back(panelMessage::areas);
     appendU16(out, static_cast<int>(areas.size()));
     for (const PixelRect& area : areas) {
-        assert(!area.empty() && area.x >= 0 && area.y >= 0 && area.right() <= screenWidth &&
-               area.bottom() <= screenHeight);
+        assert(!area.empty() && area.x >= 0 && area.y >= 0 && area.pastRight() <= screenWidth &&
+               area.pastBottom() <= screenHeight);
         appendU16(out, area.x);
         appendU16(out, area.y);
         appendU16(out, area.width);
         appendU16(out, area.height);
         bool high = true;
-        for (int y = area.y; y < area.bottom(); ++y) {
+        for (int y = area.y; y < area.pastBottom(); ++y) {
             const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y * screenWidth);
-            for (int x = area.x; x < area.right(); ++x) {
+            for (int x = area.x; x < area.pastRight(); ++x) {
                 const auto index = static_cast<std::uint8_t>(row[x] & 0x0F);
                 if (high) out.push_back(static_cast<std::uint8_t>(index << 4));
                 else out.back() = static_cast<std::uint8_t>(out.back() | index);

@@ -580,8 +580,8 @@ void RemotePanel::present(std::span<const std::uint8_t> pixels, std::span<const 
         } else {
             for (const PixelRect& area : changed) {
                 const int x1 = std::max(area.x, 0);
-                const int x2 = std::min(area.right(), screenWidth);
-                for (int y = std::max(area.y, 0); y < std::min(area.bottom(), screenHeight); ++y) {
+                const int x2 = std::min(area.pastRight(), screenWidth);
+                for (int y = std::max(area.y, 0); y < std::min(area.pastBottom(), screenHeight); ++y) {
                     if (x2 <= x1) break;
                     const auto from = static_cast<std::size_t>(y * screenWidth + x1);
                     std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(from), x2 - x1,
@@ -1027,7 +1027,7 @@ int RemotePanel::Server::onViewerWritable(lws* wsi, SessionData& session)
             // Only the rows of the areas are copied here; the message is made after the lock.
             for (const PixelRect& area : slot.areas.areas()) {
                 areas[areaCount++] = area;
-                for (int y = area.y; y < area.bottom(); ++y) {
+                for (int y = area.y; y < area.pastBottom(); ++y) {
                     const auto from = static_cast<std::ptrdiff_t>(y * screenWidth + area.x);
                     std::copy_n(picture.begin() + from, area.width, sending.begin() + from);
                 }

@@ -42,8 +42,8 @@ PixelRect shownPart(const PanelPlacement& placement, PixelRect area)
 {
     const int left = std::max(area.x, 0);
     const int top = std::max(area.y, 0);
-    const int right = std::min(area.right(), placement.columns);
-    const int bottom = std::min(area.bottom(), placement.rows);
+    const int right = std::min(area.pastRight(), placement.columns);
+    const int bottom = std::min(area.pastBottom(), placement.rows);
     if (right <= left || bottom <= top) return {};
     return {left, top, right - left, bottom - top};
 }
@@ -85,7 +85,7 @@ void drawScaledArea(std::span<const std::uint8_t> frame, const SurfaceColours& c
     const int scale = placement.scale;
     const int firstColumn = placement.left + shown.x * scale;
     const auto runBytes = static_cast<std::size_t>(shown.width * scale) * sizeof(std::uint32_t);
-    for (int row = shown.y; row < shown.bottom(); ++row) {
+    for (int row = shown.y; row < shown.pastBottom(); ++row) {
         const int y = placement.top + row * scale;
         std::uint32_t* out = rowOf(surface, y) + firstColumn;
         scaleRow(frame.data() + row * screenWidth + shown.x, shown.width, scale, colours, out);

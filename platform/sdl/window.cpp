@@ -210,7 +210,7 @@ void SdlWindow::present(std::span<const std::uint8_t> pixels, std::span<const Pi
     }
     // Only the changed rows differ from what lastFrame holds.
     for (const PixelRect& area : changed)
-        for (int y = area.y; y < area.bottom(); ++y) {
+        for (int y = area.y; y < area.pastBottom(); ++y) {
             const auto from = static_cast<std::size_t>(y * screenWidth + area.x);
             std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(from), area.width, lastFrame.begin() + from);
         }

@@ -5,6 +5,8 @@
 #include "panel/display.h"
 #include "panel/panel_geometry.h"
 #include "panel/widgets.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/panel_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@
 namespace {
 
 // The state and panel each test starts from: power on, nothing latched, selected or running,
-// forward, Normal, every flash key released.
+// forward, Normal, no flash.
 class PadLightsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -22,7 +24,7 @@ protected:
         resetControllerState();
         controller.powerOn = 1;
         controller.direction = directionForward;
-        for (int n = 1; n <= channelCount; ++n) drawButton(flashKey(n), ButtonSize::Small, released);
+        controller.channelFlashing = {};
         static_cast<void>(padLightChanges(shown));
     }
     // The keys whose light changed, as "name+" lit and "name-" dark.
@@ -67,9 +69,8 @@ TEST_F(PadLightsTest, APadFollowsWhatItsKeySwitches)
         {"nothing changed", [] {}, ""},
         {"channel 3 latched", [] { controller.channelLatched[3] = 1; }, "f3+"},
         {"channels 1 and 3 selected", [] { controller.channelSelected[1] = controller.channelSelected[3] = 1; }, "1+ 3+"},
-        {"a flash lasts while its key shows pressed",
-         [] { drawButton(flashKey(2), ButtonSize::Small, pressed); }, "w+"},
-        {"the flash is over", [] { drawButton(flashKey(2), ButtonSize::Small, released); }, "w-"},
+        {"channel 2 flashing", [] { controller.channelFlashing[2] = 1; }, "w+"},
+        {"the flash is over", [] { controller.channelFlashing[2] = 0; }, "w-"},
         {"Auto runs", [] { controller.autoMode = 1; }, "x+"},
         {"Manual instead",
          [] {
@@ -110,6 +111,54 @@ TEST_F(PadLightsTest, ThePresenterHandsOnOnlyChanges)
     EXPECT_EQ(handed, (std::vector<PadLightChange>{{*keyNamed("f1"), true}}));
     presenter.leave();
     EXPECT_TRUE(left);
+}
+
+// A flash pad as the controller runs a flash: lit from the key press for the flash's length,
+// dark once it is over. A flash that the power switch cuts short leaves its key shown pressed
+// on the panel, and its pad lit, until the channel's next flash.
+class PadLightsRunTest : public ControllerTest {
+protected:
+    // Notes at each of `times` whether the pad of channel n's flash key is lit, and whether
+    // the panel shows the key pressed.
+    void lookAt(int n, std::initializer_list<std::int64_t> times)
+    {
+        for (const std::int64_t at : times)
+            fake.callAt(at, [this, n] {
+                const auto pad = keyNamed(std::string(1, "qwertyui"[n - 1]));
+                std::vector<bool> fresh;
+                for (const PadLightChange& change : padLightChanges(fresh))
+                    if (change.key == pad) lit.push_back(change.lit);
+                shownPressed.push_back(keyPressed(flashKey(n)));
+            });
+    }
+    std::vector<bool> lit;
+    std::vector<bool> shownPressed;
+};
+
+TEST_F(PadLightsRunTest, AFlashPadIsLitWhileTheFlashLasts)
+{
+    fake.tapAt(1 * ms, key::enter);
+    fake.tapAt(10 * ms, key::w);
+    // The flash lasts 25,000 passes of 50 µs from 10 ms.
+    lookAt(2, {5 * ms, 20 * ms, 1000 * ms, 1300 * ms, 2000 * ms});
+    fake.stopAt(2500 * ms);
+    run();
+    EXPECT_EQ(lit, (std::vector<bool>{false, true, true, false, false}));
+    EXPECT_EQ(lit, shownPressed);
+}
+
+TEST_F(PadLightsRunTest, AFlashCutShortByThePowerSwitchKeepsItsPadLitUntilTheNext)
+{
+    fake.tapAt(1 * ms, key::enter);
+    fake.tapAt(10 * ms, key::e);
+    fake.tapAt(300 * ms, key::enter); // the power off during the flash
+    fake.tapAt(2100 * ms, key::enter);
+    fake.tapAt(2200 * ms, key::e);
+    lookAt(3, {2000 * ms, 2150 * ms, 2300 * ms, 4000 * ms});
+    fake.stopAt(4500 * ms);
+    run();
+    EXPECT_EQ(lit, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(lit, shownPressed);
 }
 
 } // namespace

@@ -42,11 +42,10 @@ TEST_F(RemoteKeysTest, EveryTapLiesOnTheFrameOfAKeyAndTouchesNoOther)
     EXPECT_EQ(taps.size(), 1u + 2u + 3u * channelColumns + 6u + 3u + 2u + 2u + 3u);
     for (std::size_t i = 0; i < taps.size(); ++i) {
         const PixelRect& a = taps[i].area;
-        const Rect frame{a.x, a.y, a.right() - 1, a.bottom() - 1};
-        EXPECT_TRUE(pixels::outlineIs(frame, black)) << "tap " << i;
+        EXPECT_TRUE(pixels::outlineIs(a, black)) << "tap " << i;
         for (std::size_t j = i + 1; j < taps.size(); ++j) {
             const PixelRect& b = taps[j].area;
-            const bool apart = a.right() <= b.x || b.right() <= a.x || a.bottom() <= b.y || b.bottom() <= a.y;
+            const bool apart = a.pastRight() <= b.x || b.pastRight() <= a.x || a.pastBottom() <= b.y || b.pastBottom() <= a.y;
             EXPECT_TRUE(apart) << "taps " << i << " and " << j << " overlap";
         }
     }

@@ -83,7 +83,7 @@ TEST_F(RemoteStateTest, ClicksFindTheirKeys)
     for (const Point miss : {Point{0, 0}, Point{639, 349}, Point{powerKey.x - 2, powerKey.y - 2}})
         EXPECT_FALSE(panelKeyAt(miss.x, miss.y)) << miss.x << ", " << miss.y;
     for (const TapArea& tap : remotePanelTaps()) {
-        for (const Point corner : {Point{tap.area.x, tap.area.y}, Point{tap.area.right() - 1, tap.area.bottom() - 1}}) {
+        for (const Point corner : {Point{tap.area.x, tap.area.y}, Point{tap.area.lastColumn(), tap.area.lastRow()}}) {
             const auto key = panelKeyAt(corner.x, corner.y);
             ASSERT_TRUE(key);
             EXPECT_EQ(key->scanCode, tap.key.scanCode);
@@ -92,15 +92,19 @@ TEST_F(RemoteStateTest, ClicksFindTheirKeys)
     }
 }
 
-// The lamp device's own lines set and clear its loss.
-TEST(RigReportsTest, TheLampLinesTellTheLoss)
+// The lamp device's reports set and clear its loss by what they say happened, not by their
+// words.
+TEST(RigReportsTest, TheLampReportsTellTheLoss)
 {
+    using Change = DeviceReport::Change;
     RigStatusBoard board;
-    noteLampLine(board, "lamps: lost /dev/parport0: No such device");
+    noteLampReport(board, {"lamps: lost /dev/parport0: No such device", Change::Lost});
     EXPECT_TRUE(board.now().lampsLost);
-    noteLampLine(board, "lamps: ppdev /dev/parport0 (claimed)");
+    noteLampReport(board, {"lamps: refused write I/O address 890", Change::None});
     EXPECT_TRUE(board.now().lampsLost);
-    noteLampLine(board, "lamps: /dev/parport0 is back");
+    noteLampReport(board, {"lamps: /dev/parport0 is back", Change::Back});
+    EXPECT_FALSE(board.now().lampsLost);
+    noteLampReport(board, {"lamps: lost in a line that tells nothing", Change::None});
     EXPECT_FALSE(board.now().lampsLost);
 }
 

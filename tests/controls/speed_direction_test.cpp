@@ -22,8 +22,8 @@ protected:
     }
     static std::uint8_t tick(int i)
     {
-        const Rect line = speedTick(i);
-        return framebuffer().at(line.x1, (line.y1 + line.y2) / 2);
+        const PixelRect line = speedTick(i);
+        return framebuffer().at(line.x, (line.y + line.lastRow()) / 2);
     }
 };
 

@@ -60,7 +60,7 @@ long long pixelsIn(const std::vector<PixelRect>& areas)
 
 bool touchOrOverlap(const PixelRect& a, const PixelRect& b)
 {
-    return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
+    return a.x <= b.pastRight() && b.x <= a.pastRight() && a.y <= b.pastBottom() && b.y <= a.pastBottom();
 }
 
 class ChangedAreasTest : public PanelTest {

@@ -44,8 +44,8 @@ TEST_F(PanelDisplay, PutTextOverwritesWholeCellsWithBlackBackground)
     putText(16, 14, 8, formatNumber(1));
 
     EXPECT_TRUE(pixels::textIs(16, 14, 8, " 1 "));
-    EXPECT_TRUE(pixels::regionIs({104, 120, 111, 127}, 0)); // cell 14 all black
-    EXPECT_TRUE(pixels::regionIs({120, 120, 127, 127}, 0)); // cell 16 all black
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(104, 120, 111, 127), 0)); // cell 14 all black
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(120, 120, 127, 127), 0)); // cell 16 all black
     EXPECT_TRUE(pixels::matches(wholeScreen, [](int x, int y) -> std::optional<std::uint8_t> {
         if (x >= 104 && x <= 127 && y >= 120 && y <= 127) return std::nullopt;
         return 7;
@@ -58,7 +58,7 @@ TEST_F(PanelDisplay, PutTextDrawsHighBytesAndTrianglesFromTheGlyphTable)
     const std::string text = {leftTriangle, rightTriangle, '\xDB', '\xB0', 'A'};
     putText(43, 76, 14, text);
     EXPECT_TRUE(pixels::textIs(43, 76, 14, text));
-    EXPECT_TRUE(pixels::regionIs({616, 336, 623, 343}, 14)); // 0xDB is the full block
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(616, 336, 623, 343), 14)); // 0xDB is the full block
 }
 
 TEST_F(PanelDisplay, EmptyTextDrawsNothing)
@@ -72,25 +72,25 @@ TEST_F(PanelDisplay, NoTextTouchesTheLastSixPixelRows)
 {
     paintScreen(9);
     putText(43, 1, 15, std::string(textColumns, '\xDB'));
-    EXPECT_TRUE(pixels::regionIs({0, 336, screenWidth - 1, 343}, 15));
-    EXPECT_TRUE(pixels::regionIs({0, 344, screenWidth - 1, screenHeight - 1}, 9));
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(0, 336, screenWidth - 1, 343), 15));
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(0, 344, screenWidth - 1, screenHeight - 1), 9));
 }
 
 TEST_F(PanelDisplay, OutOfRangeTextColourFallsBackToLastValidTextColour)
 {
     const std::string block(1, '\xDB');
     putText(1, 1, -1, block); // nothing valid yet: white
-    EXPECT_TRUE(pixels::regionIs({0, 0, 7, 7}, 15));
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(0, 0, 7, 7), 15));
 
     putText(1, 2, 12, block);
     drawBox(0, 20, 0, 20, 3); // box colours do not count as text colours
     putText(1, 3, 16, block);
     putText(1, 4, 255, block);
-    EXPECT_TRUE(pixels::regionIs({8, 0, 31, 7}, 12));
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(8, 0, 31, 7), 12));
 
     resetDisplayServices();
     putText(1, 5, 16, block);
-    EXPECT_TRUE(pixels::regionIs({32, 0, 39, 7}, 15));
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(32, 0, 39, 7), 15));
 }
 
 TEST_F(PanelDisplay, OutOfRangeBoxColourDrawsNothing)
@@ -119,33 +119,38 @@ TEST_F(PanelDisplay, DrawBoxSetsExactlyTheOutline)
 {
     const struct {
         std::int16_t x1, y1, x2, y2;
-        Rect outline;
+        PixelRect outline;
     } cases[] = {
-        {10, 20, 10, 20, {10, 20, 10, 20}},         // one pixel
-        {30, 5, 10, 5, {10, 5, 30, 5}},             // horizontal line, corners reversed
-        {7, 90, 7, 40, {7, 40, 7, 90}},             // vertical line, corners reversed
-        {200, 150, 100, 100, {100, 100, 200, 150}}, // rectangle from the bottom-right corner
-        {0, 0, 639, 349, {0, 0, 639, 349}},         // the screen's edge
+        {10, 20, 10, 20, {10, 20, 1, 1}},         // one pixel
+        {30, 5, 10, 5, {10, 5, 21, 1}},           // horizontal line, corners reversed
+        {7, 90, 7, 40, {7, 40, 1, 51}},           // vertical line, corners reversed
+        {200, 150, 100, 100, {100, 100, 101, 51}}, // rectangle from the bottom-right corner
+        {0, 0, 639, 349, screenArea},             // the screen's edge
     };
     for (const auto& c : cases) {
         paintScreen(1);
         drawBox(c.x1, c.y1, c.x2, c.y2, 14);
-        const Rect r = c.outline;
+        const PixelRect r = c.outline;
         EXPECT_TRUE(pixels::matches(wholeScreen, [r](int x, int y) {
             return std::optional<std::uint8_t>(r.onEdge(x, y) ? 14 : 1);
         })) << "drawBox(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")";
     }
 }
 
+// Two corners as the display services take them, in either order.
+struct Corners {
+    int x1, y1, x2, y2;
+};
+
 TEST_F(PanelDisplay, FillBoxSetsEveryPixelOfTheRectangle)
 {
-    for (const auto& corners : {Rect{81, 46, 428, 134}, Rect{428, 134, 81, 46}}) {
+    for (const auto& corners : {Corners{81, 46, 428, 134}, Corners{428, 134, 81, 46}}) {
         paintScreen(7);
         fillBox(static_cast<std::int16_t>(corners.x1), static_cast<std::int16_t>(corners.y1),
                 static_cast<std::int16_t>(corners.x2), static_cast<std::int16_t>(corners.y2), 0);
         const auto screen = pixels::snapshot();
         EXPECT_EQ(std::count(screen.begin(), screen.end(), 0), 348 * 89);
-        EXPECT_TRUE(pixels::regionIs({81, 46, 428, 134}, 0));
+        EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(81, 46, 428, 134), 0));
     }
 }
 
@@ -154,7 +159,7 @@ TEST_F(PanelDisplay, CaptureImageTakesTheRectangleFromItsTopLeftCorner)
     for (std::uint8_t i = 0; i < 16; ++i) framebuffer().set(2 + i, 1 + i % 7, i);
     const std::uint8_t before = framebuffer().at(5, 4);
 
-    for (const auto& corners : {Rect{0, 0, 38, 6}, Rect{38, 6, 0, 0}}) {
+    for (const auto& corners : {Corners{0, 0, 38, 6}, Corners{38, 6, 0, 0}}) {
         const Image image = captureImage(static_cast<std::int16_t>(corners.x1), static_cast<std::int16_t>(corners.y1),
                                          static_cast<std::int16_t>(corners.x2), static_cast<std::int16_t>(corners.y2));
         ASSERT_EQ(image.width, 39);

@@ -44,9 +44,8 @@ TEST_F(PanelWindows, ChannelPlateShowsNumberAndFrameInTheirColours)
         drawChannelPlate(c.n, c.lit, {c.numberSetting, c.frameSetting});
 
         const int column = plateNumberColumn(c.n);
-        const Rect number{cellSize * (column - 1), cellSize * (plateNumberRow - 1), cellSize * (column + 2) - 1,
-                          cellSize * plateNumberRow - 1};
-        const Rect frame = channelPlateFrame(c.n);
+        const PixelRect number{cellSize * (column - 1), cellSize * (plateNumberRow - 1), 3 * cellSize, cellSize};
+        const PixelRect frame = channelPlateFrame(c.n);
         EXPECT_TRUE(pixels::textIs(plateNumberRow, column, c.number, formatNumber(c.n)));
         EXPECT_TRUE(pixels::matches(pixels::wholeScreen, [&](int x, int y) -> std::optional<std::uint8_t> {
             if (number.contains(x, y)) return std::nullopt;
@@ -92,10 +91,7 @@ TEST_F(PanelWindows, ResetTurnsEveryLampOff)
 {
     controller.colourLampOn = 12;
     drawPanel(buildLabels());
-    for (int n = 1; n <= channelCount; ++n) {
-        const Rect indicator = lampIndicator(n);
-        fillBox(indicator.x1, indicator.y1, indicator.x2, indicator.y2, 12);
-    }
+    for (int n = 1; n <= channelCount; ++n) fillBox(lampIndicator(n), 12);
     fake.portWrites.clear();
 
     resetDisplays(lampOff);
@@ -127,10 +123,7 @@ TEST_F(PanelWindows, ResetOverALitPanelGivesTheFreshResetPicture)
         drawChannelPlate(n, true, {controller.colourChannelNumber, controller.colourChannelFrame});
     }
     drawChannelPlate(3, true, {12, controller.colourChannelFrame}); // distinct from the default grey
-    for (int i = 1; i <= speedTickCount; i += 3) {
-        const Rect tick = speedTick(i);
-        drawBox(tick.x1, tick.y1, tick.x2, tick.y2, 14);
-    }
+    for (int i = 1; i <= speedTickCount; i += 3) drawBox(speedTick(i), 14);
     putText(speedRow, speedLabelColumn, lit, "SPEED");
     putText(speedRow, speedReadoutColumn, lit, formatNumber(57) + " %");
     putText(triggerRow, syncColumn, lit, "Sync");

@@ -6,7 +6,7 @@
 
 namespace pixels {
 
-::testing::AssertionResult matches(const Rect& region, const Expectation& expected)
+::testing::AssertionResult matches(const PixelRect& region, const Expectation& expected)
 {
     const Framebuffer& screen = framebuffer();
     int wrong = 0;
@@ -14,8 +14,8 @@ namespace pixels {
     int firstY = 0;
     int firstGot = 0;
     int firstWant = 0;
-    for (int y = region.y1; y <= region.y2; ++y)
-        for (int x = region.x1; x <= region.x2; ++x) {
+    for (int y = region.y; y < region.pastBottom(); ++y)
+        for (int x = region.x; x < region.pastRight(); ++x) {
             const auto want = expected(x, y);
             if (!want || screen.at(x, y) == *want) continue;
             if (wrong++ == 0) {
@@ -28,16 +28,16 @@ namespace pixels {
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "first wrong pixel (" << firstX << ", " << firstY << "): colour " << firstGot
-           << ", wanted " << firstWant << "; " << wrong << " wrong in (" << region.x1 << ", "
-           << region.y1 << ")-(" << region.x2 << ", " << region.y2 << ")";
+           << ", wanted " << firstWant << "; " << wrong << " wrong in (" << region.x << ", "
+           << region.y << ")-(" << region.lastColumn() << ", " << region.lastRow() << ")";
 }
 
-::testing::AssertionResult regionIs(const Rect& region, std::uint8_t colour)
+::testing::AssertionResult regionIs(const PixelRect& region, std::uint8_t colour)
 {
     return matches(region, [colour](int, int) { return std::optional<std::uint8_t>(colour); });
 }
 
-::testing::AssertionResult outlineIs(const Rect& r, std::uint8_t colour)
+::testing::AssertionResult outlineIs(const PixelRect& r, std::uint8_t colour)
 {
     return matches(r, [&r, colour](int x, int y) -> std::optional<std::uint8_t> {
         if (r.onEdge(x, y)) return colour;
@@ -68,7 +68,7 @@ bool glyphInk(unsigned char character, int i, int j)
     const int left = cellSize * (column - 1);
     const int top = cellSize * (row - 1);
     const int right = left + cellSize * static_cast<int>(text.size()) - 1;
-    return matches({left, top, right, top + cellSize - 1}, [&](int x, int y) {
+    return matches(PixelRect::fromCorners(left, top, right, top + cellSize - 1), [&](int x, int y) {
         const auto character = static_cast<unsigned char>(text[static_cast<std::size_t>((x - left) / cellSize)]);
         const bool ink = glyphInk(character, (x - left) % cellSize, y - top);
         return std::optional<std::uint8_t>(ink ? colour : 0);
@@ -77,13 +77,8 @@ bool glyphInk(unsigned char character, int i, int j)
 
 Extent extentOf(ButtonSize size)
 {
-    switch (size) {
-    case ButtonSize::Small: return {35, 15};
-    case ButtonSize::Medium: return {50, 15};
-    case ButtonSize::Wide: return {77, 15};
-    case ButtonSize::Large: return {77, 19};
-    }
-    return {0, 0};
+    const PixelRect frame = buttonFrame({0, 0}, size);
+    return {frame.lastColumn(), frame.lastRow()};
 }
 
 std::optional<std::uint8_t> buttonPixel(ButtonSize size, bool isPressed, int i, int j)
@@ -105,13 +100,12 @@ std::optional<std::uint8_t> buttonPixel(ButtonSize size, bool isPressed, int i, 
 
 ::testing::AssertionResult buttonIs(const Point& corner, ButtonSize size, bool isPressed)
 {
-    const auto [w, h] = extentOf(size);
-    return matches({corner.x, corner.y, corner.x + w, corner.y + h}, [&](int px, int py) {
+    return matches(buttonFrame(corner, size), [&](int px, int py) {
         return buttonPixel(size, isPressed, px - corner.x, py - corner.y);
     });
 }
 
-::testing::AssertionResult captionIs(const Image& image, const Point& at, const Rect& region,
+::testing::AssertionResult captionIs(const Image& image, const Point& at, const PixelRect& region,
                                      std::uint8_t background)
 {
     int inked = 0;

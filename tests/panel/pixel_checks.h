@@ -21,12 +21,12 @@ namespace pixels {
 // The colour wanted at (x, y), or nothing where any colour will do.
 using Expectation = std::function<std::optional<std::uint8_t>(int x, int y)>;
 
-inline constexpr Rect wholeScreen{0, 0, screenWidth - 1, screenHeight - 1};
+inline constexpr PixelRect wholeScreen = screenArea;
 
-::testing::AssertionResult matches(const Rect& region, const Expectation& expected);
-::testing::AssertionResult regionIs(const Rect& region, std::uint8_t colour);
+::testing::AssertionResult matches(const PixelRect& region, const Expectation& expected);
+::testing::AssertionResult regionIs(const PixelRect& region, std::uint8_t colour);
 // The outline of `r` in `colour`; what lies inside it may be anything.
-::testing::AssertionResult outlineIs(const Rect& r, std::uint8_t colour);
+::testing::AssertionResult outlineIs(const PixelRect& r, std::uint8_t colour);
 
 using Snapshot = std::vector<std::uint8_t>;
 Snapshot snapshot();
@@ -37,7 +37,8 @@ Snapshot snapshot();
 bool glyphInk(unsigned char character, int i, int j);
 
 // The frame and bevel of a button as its pictures are described, independent of the order
-// of the drawing steps. Offsets from the top-left corner; nothing for the face.
+// of the drawing steps. Offsets from the top-left corner; nothing for the face. The extent
+// is the offset of the frame's right column and bottom row, as buttonFrame gives them.
 struct Extent {
     int w;
     int h;
@@ -49,7 +50,7 @@ std::optional<std::uint8_t> buttonPixel(ButtonSize size, bool isPressed, int i, 
 // A caption image combined at (x, y) by XOR over a uniform background: within `region`,
 // the image's ink shows as ink XOR background, everything else stays background. Also
 // fails when the region holds no ink at all.
-::testing::AssertionResult captionIs(const Image& image, const Point& at, const Rect& region,
+::testing::AssertionResult captionIs(const Image& image, const Point& at, const PixelRect& region,
                                      std::uint8_t background);
 
 } // namespace pixels

@@ -20,11 +20,10 @@ class PanelWidget : public ::testing::Test {
 protected:
     void SetUp() override { resetProcessState(fake); }
 
-    void paintSurround(const Rect& face)
+    void paintSurround(const PixelRect& face)
     {
         framebuffer().fill(surround);
-        fillBox(static_cast<std::int16_t>(face.x1), static_cast<std::int16_t>(face.y1),
-                static_cast<std::int16_t>(face.x2), static_cast<std::int16_t>(face.y2), faceMark);
+        fillBox(face, faceMark);
     }
 
     FakeHost fake;
@@ -32,10 +31,10 @@ protected:
 
 class PanelButton : public PanelWidget, public ::testing::WithParamInterface<ButtonSize> {
 protected:
-    Rect face() const
+    PixelRect face() const
     {
         const auto [w, h] = pixels::extentOf(GetParam());
-        return {keyX + 3, keyY + 3, keyX + w - 3, keyY + h - 3};
+        return PixelRect::fromCorners(keyX + 3, keyY + 3, keyX + w - 3, keyY + h - 3);
     }
     // Draws the states in turn at the key position over a fresh surround.
     void drawStates(std::initializer_list<std::int16_t> states)
@@ -46,9 +45,8 @@ protected:
     // Everything but the button itself keeps its colour: the face and the surround.
     ::testing::AssertionResult onlyFrameAndBevelDrawn() const
     {
-        const auto [w, h] = pixels::extentOf(GetParam());
-        const Rect f = face();
-        const Rect button{keyX, keyY, keyX + w, keyY + h};
+        const PixelRect f = face();
+        const PixelRect button = buttonFrame({keyX, keyY}, GetParam());
         return pixels::matches(pixels::wholeScreen, [&](int x, int y) -> std::optional<std::uint8_t> {
             if (f.contains(x, y)) return faceMark;
             if (button.contains(x, y)) return std::nullopt;
@@ -97,15 +95,32 @@ INSTANTIATE_TEST_SUITE_P(Panel, PanelButton,
                                            ButtonSize::Large),
                          sizeName);
 
+// The pixel checks take the button extents from buttonFrame; these are the described sizes.
+TEST(PanelKeyFrames, CoverTheDescribedPixels)
+{
+    const struct {
+        ButtonSize size;
+        int width;
+        int height;
+    } cases[] = {
+        {ButtonSize::Small, 36, 16}, {ButtonSize::Medium, 51, 16}, {ButtonSize::Wide, 78, 16}, {ButtonSize::Large, 78, 20},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(buttonFrame({keyX, keyY}, c.size), (PixelRect{keyX, keyY, c.width, c.height})) << sizeName({c.size, 0});
+}
+
 TEST_F(PanelWidget, PressedSpeedUpKeyLooksPushedIn)
 {
     framebuffer().fill(7);
     const Point key = speedKeys.up; // (535, 278)
     drawButton(key, ButtonSize::Large, pressed);
-    EXPECT_TRUE(pixels::regionIs({key.x, key.y, key.x + 1, key.y + 19}, 0));          // two-pixel black left side
-    EXPECT_TRUE(pixels::regionIs({key.x + 2, key.y + 2, key.x + 74, key.y + 2}, 15)); // white top edge
-    EXPECT_TRUE(pixels::regionIs({key.x + 75, key.y + 2, key.x + 75, key.y + 17}, 8)); // dark right edge
-    EXPECT_TRUE(pixels::regionIs({key.x + 3, key.y + 3, key.x + 74, key.y + 16}, 7)); // face untouched
+    const auto box = [key](int i1, int j1, int i2, int j2) {
+        return PixelRect::fromCorners(key.x + i1, key.y + j1, key.x + i2, key.y + j2);
+    };
+    EXPECT_TRUE(pixels::regionIs(box(0, 0, 1, 19), 0));    // two-pixel black left side
+    EXPECT_TRUE(pixels::regionIs(box(2, 2, 74, 2), 15));   // white top edge
+    EXPECT_TRUE(pixels::regionIs(box(75, 2, 75, 17), 8));  // dark right edge
+    EXPECT_TRUE(pixels::regionIs(box(3, 3, 74, 16), 7));   // face untouched
 }
 
 // The power key as its pictures are described; offsets from its corner, nothing for the face.
@@ -137,7 +152,7 @@ TEST_F(PanelWidget, PowerSwitchShowsTheDescribedPicturesWhateverWasShownBefore)
 {
     constexpr int x = powerKey.x;
     constexpr int y = powerKey.y;
-    const Rect face{x + 3, y + 3, x + 51, y + 22};
+    const PixelRect face = PixelRect::fromCorners(x + 3, y + 3, x + 51, y + 22);
     for (const bool on : {false, true}) {
         for (const std::int16_t before : {std::int16_t{-1}, released, pressed}) {
             paintSurround(face);
@@ -152,7 +167,7 @@ TEST_F(PanelWidget, PowerSwitchShowsTheDescribedPicturesWhateverWasShownBefore)
     }
     // The facts that show the layout of the key on the panel.
     EXPECT_EQ(framebuffer().at(11, 44), 0);
-    EXPECT_TRUE(pixels::regionIs({34, 61, 45, 62}, 10));
+    EXPECT_TRUE(pixels::regionIs(PixelRect::fromCorners(34, 61, 45, 62), 10));
 }
 
 } // namespace

@@ -118,8 +118,8 @@ int main(int argc, char** argv)
                 PixelRect area;
                 int colour = 0;
                 line >> area.x >> area.y >> area.width >> area.height >> colour;
-                for (int y = area.y; y < area.bottom(); ++y)
-                    for (int x = area.x; x < area.right(); ++x)
+                for (int y = area.y; y < area.pastBottom(); ++y)
+                    for (int x = area.x; x < area.pastRight(); ++x)
                         pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>(colour);
                 const PixelRect changed[] = {area};
                 panel->present(pixels, changed, palette);

@@ -10,13 +10,13 @@ namespace {
 ::testing::AssertionResult coversAll(const PendingAreas& pending, const std::vector<PixelRect>& added)
 {
     for (const PixelRect& area : pending.areas()) {
-        if (area.empty() || area.x < 0 || area.y < 0 || area.right() > screenWidth || area.bottom() > screenHeight)
+        if (area.empty() || area.x < 0 || area.y < 0 || area.pastRight() > screenWidth || area.pastBottom() > screenHeight)
             return ::testing::AssertionFailure() << "area (" << area.x << ", " << area.y << ", " << area.width
                                                  << ", " << area.height << ") is not on the screen";
     }
     for (const PixelRect& r : added)
-        for (int y = std::max(r.y, 0); y < std::min(r.bottom(), screenHeight); ++y)
-            for (int x = std::max(r.x, 0); x < std::min(r.right(), screenWidth); ++x) {
+        for (int y = std::max(r.y, 0); y < std::min(r.pastBottom(), screenHeight); ++y)
+            for (int x = std::max(r.x, 0); x < std::min(r.pastRight(), screenWidth); ++x) {
                 bool covered = false;
                 for (const PixelRect& area : pending.areas()) covered = covered || area.contains(x, y);
                 if (!covered) return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is lost";

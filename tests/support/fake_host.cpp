@@ -118,7 +118,7 @@ void FakeHost::present(std::span<const std::uint8_t> pixels, std::span<const Pix
     if (paintsAreas) {
         paintedFrame.resize(pixels.size());
         for (const PixelRect& area : changed)
-            for (int y = area.y; y < area.bottom(); ++y) {
+            for (int y = area.y; y < area.pastBottom(); ++y) {
                 const auto from = static_cast<std::ptrdiff_t>(y * screenWidth + area.x);
                 std::copy_n(pixels.begin() + from, area.width, paintedFrame.begin() + from);
             }

@@ -35,13 +35,13 @@ std::uint8_t powerLampColour() { return framebuffer().at(powerKey.x + 28, powerK
 
 std::uint8_t lampIndicatorColour(int n)
 {
-    const Rect indicator = lampIndicator(n);
-    return framebuffer().at(indicator.x1, indicator.y1);
+    const PixelRect indicator = lampIndicator(n);
+    return framebuffer().at(indicator.x, indicator.y);
 }
 
 std::uint8_t plateFrameColour(int n)
 {
     // The left side, clear of the number's cells.
-    const Rect frame = channelPlateFrame(n);
-    return framebuffer().at(frame.x1, frame.y1 + 4);
+    const PixelRect frame = channelPlateFrame(n);
+    return framebuffer().at(frame.x, frame.y + 4);
 }

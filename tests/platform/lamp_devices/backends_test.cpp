@@ -99,7 +99,7 @@ protected:
         settleTime = device->settleTime();
         port = std::make_unique<DeviceLampPort>(
             std::move(device), clock.reader(),
-            [this](const std::string& line) { reports.push_back(line); }, answerWait);
+            [this](const DeviceReport& report) { reports.push_back(report.line); }, answerWait);
     }
     // Frames go out on the port's own thread once the byte has stood; this waits until they have.
     void write(std::uint8_t value)
@@ -206,7 +206,7 @@ TEST(IoportLampPort, TouchesOnlyTheDataAndStatusRegisters)
     std::vector<std::string> reports;
     DeviceLampPort port(
         std::move(device), [] { return Instant{}; },
-        [&](const std::string& line) { reports.push_back(line); }, answerWait);
+        [&](const DeviceReport& report) { reports.push_back(report.line); }, answerWait);
     io.statusRegister = 0xEF;
     port.write(dataRegisterAddress, 9);
     EXPECT_EQ(port.read(statusRegisterAddress), 0xEF);

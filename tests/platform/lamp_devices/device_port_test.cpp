@@ -148,12 +148,17 @@ protected:
     {
         port = std::make_unique<DeviceLampPort>(
             std::make_unique<GatedDevice>(gate), clock.reader(),
-            [this](const std::string& line) { reports.push_back(line); }, limit);
+            [this](const DeviceReport& report) { note(report); }, limit);
     }
     void TearDown() override
     {
         // A device left held would keep the port's thread past the test.
         gate->release();
+    }
+    void note(const DeviceReport& report)
+    {
+        reports.push_back(report.line);
+        changes.push_back(report.change);
     }
     void settle() { ASSERT_TRUE(port->waitUntilIdle(answerWait)); }
     long long millisSince(Instant from) const
@@ -164,6 +169,7 @@ protected:
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     FakeClock clock{Instant(Duration(7'000'000))};
     std::vector<std::string> reports;
+    std::vector<DeviceReport::Change> changes; // what each report said of the device
     std::unique_ptr<DeviceLampPort> port;
 };
 
@@ -211,6 +217,7 @@ TEST_F(DeviceThread, AWriteThatDoesNotComeBackLosesTheDeviceWithoutHoldingTheCon
     EXPECT_TRUE(port->connected());
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1], "lamps: gated is back");
+    EXPECT_EQ(changes, (std::vector{DeviceReport::Change::Lost, DeviceReport::Change::Back}));
     EXPECT_TRUE(gate->leftSignalsAlone) << "SIGINT or SIGTERM could land on the device thread";
 }
 
@@ -307,6 +314,7 @@ TEST_F(DeviceThread, AStatusReadThatDoesNotComeBackReadsNoSignalAndLosesTheDevic
     settle();
     EXPECT_EQ(gate->takeCalls(), (Calls{"read", "read", "close"}));
     EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(changes, (std::vector{DeviceReport::Change::Lost}));
 }
 
 // A lost device is retried at most once a second, counting from the last attempt (the start
@@ -335,6 +343,7 @@ TEST_F(DeviceThread, ALostDeviceIsRetriedOnceASecondFromItsLastAttempt)
         SCOPED_TRACE(c.name);
         port.reset();
         gate = std::make_shared<Gate>();
+        changes.clear();
         clock.set(started);
         start(answerWait);
         clock.set(started + c.lostAt);
@@ -357,6 +366,10 @@ TEST_F(DeviceThread, ALostDeviceIsRetriedOnceASecondFromItsLastAttempt)
                 << "serviceDue at " << millisSince(started) << " ms";
         }
         EXPECT_EQ(port->connected(), !c.retriesFail);
+        // A failed write loses the device, a retry that opens it brings it back.
+        std::vector<DeviceReport::Change> said{DeviceReport::Change::Lost};
+        if (!c.retriesFail) said.push_back(DeviceReport::Change::Back);
+        EXPECT_EQ(changes, said);
         if (!c.retriesFail) {
             EXPECT_EQ(port->serviceDue(), std::nullopt) << "a connected, idle device";
         }
@@ -399,7 +412,7 @@ TEST_F(DeviceThread, CloseAndDestructionDoNotWaitForAStuckDeviceAndFreeItWhenItC
 
 TEST_F(DeviceThread, StartOpensOnTheDeviceThreadAndGivesUpOnAnOpenThatDoesNotComeBack)
 {
-    const auto report = [this](const std::string& line) { reports.push_back(line); };
+    const auto report = [this](const DeviceReport& said) { note(said); };
     const auto now = clock.reader();
     {
         auto started = DeviceLampPort::start(std::make_unique<GatedDevice>(gate), 10ms, now,

@@ -142,7 +142,7 @@ protected:
         ASSERT_TRUE(device->open(1s).ok());
         port = std::make_unique<DeviceLampPort>(
             std::move(device), clock.reader(),
-            [this](const std::string& line) { reports.push_back(line); }, answerWait);
+            [this](const DeviceReport& report) { reports.push_back(report.line); }, answerWait);
     }
     void advance(Duration by) { clock.advance(by); }
     // Writes reach the device on the port's own thread; this waits until they have.

@@ -175,6 +175,28 @@ TEST(MidiMap, BuiltInMapIsTheDocumentedOne)
     EXPECT_EQ(map.bindings().size(), std::size(keysFrom36) + 1);
 }
 
+// The monitor writes a key by the name a mapping file reads back as the same key: one table
+// both ways, the first of two names (tab, not tap; minus, not -).
+TEST(MidiMap, EveryKeyNameComesBack)
+{
+    for (const char* name : {"a", "q", "p", "l", "z", "m", "1", "0", "9", "f1", "f10", "f11", "f12", "enter", "escape",
+                             "space", "tab", "backspace", "minus", "equals", "ins", "del", "home", "end", "pgup", "pgdn",
+                             "up", "down", "left", "right", "leftshift", "rightshift", "ctrl", "alt"}) {
+        const auto key = keyNamed(name);
+        ASSERT_TRUE(key) << name;
+        EXPECT_EQ(keyNameOf(*key), name);
+    }
+    for (int scan = 0; scan < 0x80; ++scan)
+        for (const bool extended : {false, true}) {
+            const MappedKey key{static_cast<std::uint8_t>(scan), extended};
+            const std::string name = keyNameOf(key);
+            if (name != "?") {
+                EXPECT_EQ(keyNamed(name), key) << name;
+            }
+        }
+    EXPECT_EQ(keyNameOf(grey(0x7E)), "?");
+}
+
 TEST(MidiMap, FilesAreReadBoundedAndNamedInTheirErrors)
 {
     const TemporaryDirectory directory;

@@ -46,16 +46,4 @@ TEST(MidiMonitor, EachControlIsTheLineThatMapsIt)
     for (const auto& c : cases) EXPECT_EQ(midiMonitorLine(c.message, map, state), c.line) << c.name;
 }
 
-TEST(MidiMonitor, EveryKeyNameComesBack)
-{
-    for (const char* name : {"a", "z", "0", "9", "f1", "f12", "enter", "escape", "space", "tab", "backspace", "minus",
-                             "equals", "ins", "del", "home", "end", "pgup", "pgdn", "up", "down", "left", "right",
-                             "leftshift", "rightshift", "ctrl", "alt"}) {
-        const auto key = keyNamed(name);
-        ASSERT_TRUE(key) << name;
-        EXPECT_EQ(keyNameOf(*key), name);
-    }
-    EXPECT_EQ(keyNameOf(MappedKey{0x7E, true}), "?");
-}
-
 } // namespace

@@ -125,8 +125,8 @@ TEST(PanelScaling, RepaintingTheChangedAreasEqualsPaintingTheWholeFrame)
     const std::vector<PixelRect> areas = {{0, 0, 1, 1}, {111, 95, 8, 7}, {300, 340, 340, 10}, {639, 0, 1, 350}};
     std::vector<std::uint8_t> after = before;
     for (const PixelRect& area : areas)
-        for (int y = area.y; y < area.bottom(); ++y)
-            for (int x = area.x; x < area.right(); ++x) after[static_cast<std::size_t>(y * screenWidth + x)] ^= 5;
+        for (int y = area.y; y < area.pastBottom(); ++y)
+            for (int x = area.x; x < area.pastRight(); ++x) after[static_cast<std::size_t>(y * screenWidth + x)] ^= 5;
 
     for (const auto& [width, height] : {std::pair{640, 350}, {1280, 700}, {1300, 760}, {1920, 1080},
                                         {3200, 1750}, {600, 300}}) {
