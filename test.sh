@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")" && pwd)
     pulseaudio pulseaudio-utils sox
 # The remote panel: libwebsockets with OpenSSL, libxcrypt for the password hash, mkpasswd (whois)
 # for the tests' password files, openssl for their certificates, Debian's Chromium for the
-# page's browser tests, driven by playwright-core from npm (tests/remote/package.json) on the
+# page's browser tests, driven by playwright-core from npm (tests/platform/remote/package.json) on the
 # machine's Node.js.
 "$root/scripts/ensure-packages.sh" libwebsockets-dev libssl-dev libcrypt-dev whois openssl chromium iproute2 curl
 # systemd-analyze, for the check of the service unit.
@@ -77,10 +77,10 @@ cmake --build "$root/build/sanitize" -j"$jobs" --target unit_tests soak_tests re
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/build/sanitize/tests/unit_tests" --gtest_brief=1
 "$root/build/sanitize/tests/soak_tests" --gtest_brief=1
-"$root/build/sanitize/tests/remote/remote_tests" --gtest_brief=1
+"$root/build/sanitize/tests/platform/remote/remote_tests" --gtest_brief=1
 # The remote panel's server under the sanitizers, in the browser with every bad message.
-PLAYWRIGHT_DIR="$root/build/test/tests/remote/node" node "$root/tests/remote/page_test.mjs" \
-    "$root/build/sanitize/tests/remote/panel_server"
+PLAYWRIGHT_DIR="$root/build/test/tests/platform/remote/node" node "$root/tests/platform/remote/page_test.mjs" \
+    "$root/build/sanitize/tests/platform/remote/panel_server"
 
 # The settings reader and the remote panel's message parser under libFuzzer for half a minute
 # each, from a copy of their seeds; any finding fails, and its input is kept in

@@ -1,7 +1,7 @@
 'use strict';
 // KeyboardEvent.code (the key's place on the board, whatever the layout) to the set-1 scan
 // code and 0xE0 prefix the window sends for it: the rows of platform/sdl/scancodes.cpp, in its
-// order. tests/remote checks the two tables against each other.
+// order. tests/platform/remote checks the two tables against each other.
 const plain = false;
 const extended = true;
 const keyCodes = {
