@@ -1,0 +1,68 @@
+#pragma once
+// The remote panel's WebSocket viewers: who may become one (the page's Origin and a session
+// token), what a viewer sends (keys, still-there; every frame counted against a rate), what it
+// is sent when its connection can take more (viewer_slots.h) and its pongs, and its close
+// with a code and reason. Whatever keys a viewer held go up when it goes, or falls silent.
+// The server thread's alone, but for count().
+
+#include "platform/key_inbox.h"
+#include "platform/remote/connection_sweep.h"
+#include "platform/remote/server_connection.h"
+#include "platform/remote/session_tokens.h"
+#include "platform/remote/viewer_slots.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class Viewers {
+public:
+    struct Settings {
+        const std::string& passwordHash; // empty: no password
+        bool tls = false;
+        std::string hello; // the first message, text
+        // Called with the number of viewers after each arrival or departure; may be empty.
+        const std::function<void(int)>& viewersChanged;
+    };
+    Viewers(Settings settings, ViewerSlots& slots, SessionTokens& tokens, KeyInbox& inbox,
+            ConnectionSweep& connections, const std::atomic<bool>& stopping);
+    ~Viewers();
+    Viewers(const Viewers&) = delete;
+    Viewers& operator=(const Viewers&) = delete;
+
+    // libwebsockets' WebSocket callbacks, each returning what the library is to be told: 0 to
+    // go on, else to close.
+    bool accept(lws* wsi);
+    void onEstablished(lws* wsi, SessionData& session);
+    int onReceive(lws* wsi, SessionData& session, std::span<const std::uint8_t> bytes);
+    int onWritable(lws* wsi, SessionData& session);
+    void onClosed(SessionData& session);
+    // Something new to send (or the end): each viewer that has something is written to.
+    void onWake();
+
+    bool empty() const { return viewers.empty(); }
+    // Any thread.
+    int count() const { return viewersNow.load(); }
+
+    // When the first viewer holding keys has been silent too long, and what ends it: its keys go up.
+    std::optional<SteadyClock::time_point> nextSilence() const;
+    void releaseSilent(SteadyClock::time_point now);
+
+private:
+    void changed(int count) const;
+
+    Settings settings;
+    ViewerSlots& slots;
+    SessionTokens& tokens;
+    KeyInbox& inbox;
+    ConnectionSweep& connections;
+    const std::atomic<bool>& stopping;
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    std::atomic<int> viewersNow{0};
+    std::vector<std::uint8_t> out;
+};
