@@ -104,6 +104,7 @@ bool closesWhenDoomed(lws_callback_reasons reason)
     case LWS_CALLBACK_HTTP_WRITEABLE:
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
     case LWS_CALLBACK_RECEIVE:
+    case LWS_CALLBACK_RECEIVE_PONG:
     case LWS_CALLBACK_SERVER_WRITEABLE: return true;
     default: return false;
     }
@@ -146,6 +147,9 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
     case LWS_CALLBACK_ESTABLISHED: serverOf(wsi).viewers.onEstablished(wsi, *session); return 0;
     case LWS_CALLBACK_RECEIVE:
         return serverOf(wsi).viewers.onReceive(wsi, *session, {static_cast<const std::uint8_t*>(in), len});
+    case LWS_CALLBACK_RECEIVE_PONG:
+        if (session != nullptr) serverOf(wsi).viewers.onPong(*session);
+        return 0;
     case LWS_CALLBACK_SERVER_WRITEABLE: return serverOf(wsi).viewers.onWritable(wsi, *session);
     case LWS_CALLBACK_CLOSED:
         if (session != nullptr) serverOf(wsi).viewers.onClosed(*session);

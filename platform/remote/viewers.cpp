@@ -53,6 +53,21 @@ struct Viewer {
     double allowance = messageBurst;
     SteadyClock::time_point refilled = SteadyClock::now();
 
+    // Every frame counts against the rate, an empty continuation or a pong as much as a key;
+    // false, and the close begun, past it.
+    bool withinRate(SteadyClock::time_point now)
+    {
+        const double seconds = std::chrono::duration<double>(now - refilled).count();
+        refilled = now;
+        allowance = std::min(messageBurst, allowance + seconds * messagesPerSecond);
+        if (allowance < 1) {
+            closeSoon(closeCode::policy, "too many messages");
+            return false;
+        }
+        allowance -= 1;
+        return true;
+    }
+
     void closeSoon(std::uint16_t code, std::string_view reason, bool restOfMessageToCome = false)
     {
         if (closeWith != 0) return;
@@ -116,17 +131,9 @@ int Viewers::onReceive(lws* wsi, SessionData& session, std::span<const std::uint
         }
         return 0;
     }
-    // Every piece of a message counts against the rate, an empty continuation as much as a key.
     const auto now = SteadyClock::now();
     viewer->lastHeard = now;
-    const double seconds = std::chrono::duration<double>(now - viewer->refilled).count();
-    viewer->refilled = now;
-    viewer->allowance = std::min(messageBurst, viewer->allowance + seconds * messagesPerSecond);
-    if (viewer->allowance < 1) {
-        viewer->closeSoon(closeCode::policy, "too many messages");
-        return 0;
-    }
-    viewer->allowance -= 1;
+    if (!viewer->withinRate(now)) return 0;
 
     if (lws_is_first_fragment(wsi)) viewer->received.clear();
     const bool binary = lws_frame_is_binary(wsi) != 0;
@@ -160,6 +167,15 @@ int Viewers::onReceive(lws* wsi, SessionData& session, std::span<const std::uint
     const auto& refused = std::get<ViewerRefused>(message);
     viewer->closeSoon(refused.code, refused.reason);
     return 0;
+}
+
+void Viewers::onPong(SessionData& session)
+{
+    // The page's own pongs answer the pings, one in ten seconds; a pong is not a word from the
+    // page (its held keys wait for a still-there), but it is a frame.
+    Viewer* viewer = session.viewer;
+    if (viewer == nullptr || viewer->closeWith != 0) return;
+    static_cast<void>(viewer->withinRate(SteadyClock::now()));
 }
 
 int Viewers::onWritable(lws* wsi, SessionData& session)

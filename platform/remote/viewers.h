@@ -1,8 +1,8 @@
 #pragma once
 // The remote panel's WebSocket viewers: who may become one (the page's Origin and a session
-// token), what a viewer sends (keys, still-there; every frame counted against a rate), what it
-// is sent when its connection can take more (viewer_slots.h) and its pongs, and its close
-// with a code and reason. Whatever keys a viewer held go up when it goes, or falls silent.
+// token), what a viewer sends (keys, still-there; every frame libwebsockets shows counted
+// against a rate), what it is sent when its connection can take more (viewer_slots.h) and
+// its pongs, and its close with a code and reason. Whatever keys a viewer held go up when it goes, or falls silent.
 // The server thread's alone, but for count().
 
 #include "platform/key_inbox.h"
@@ -40,6 +40,8 @@ public:
     bool accept(lws* wsi);
     void onEstablished(lws* wsi, SessionData& session);
     int onReceive(lws* wsi, SessionData& session, std::span<const std::uint8_t> bytes);
+    // A pong, asked for or not: counted against the rate as any frame.
+    void onPong(SessionData& session);
     int onWritable(lws* wsi, SessionData& session);
     void onClosed(SessionData& session);
     // Something new to send (or the end): each viewer that has something is written to.

@@ -416,6 +416,32 @@ def http_case(case, source):
     print(" ".join(answers) if answers else "none", state)
 
 
+def flood(s, frames, one, started):
+    """ONE frame ten at a time every 10 ms (1000 a second) for up to 5 s from STARTED: what the
+    server did (its close code, 'closed' or 'open') and after how long."""
+    ten = one * 10
+    end = started + 5
+    code = None
+    while time.monotonic() < end and code is None:
+        try:
+            s.sendall(ten)
+        except OSError:
+            code = "closed"
+            break
+        r, _, _ = select.select([s], [], [], 0.01)
+        if r:
+            chunk = recv_until(s, time.monotonic() + 0.1)
+            if chunk == b"":
+                code = "closed"
+            frames.data += chunk
+            got = frames.parse()
+            while got is not None and code is None:
+                if got[0] == 8:
+                    code = str(struct.unpack("!H", got[1][:2])[0])
+                got = frames.parse()
+    return f"{code or 'open'} {time.monotonic() - started:.1f}"
+
+
 def ws_case(case, password, source):
     token = ""
     if password != "-":
@@ -441,30 +467,13 @@ def ws_case(case, password, source):
         s.sendall(frame(2, b"", claimed=1 << 62)[:14] + b"\x01")
         print(frames.close_code(started + 5), f"{time.monotonic() - started:.1f}")
     elif case == "empty-continuations":
-        # A message begun and never ended: ten empty continuations every 10 ms (1000 a
-        # second) for up to 5 s. What the server did, and after how long.
+        # A message begun and never ended, then empty continuations.
         s.sendall(frame(2, b"", fin=False))
-        ten = b"".join(frame(0, b"", fin=False) for _ in range(10))
-        end = started + 5
-        code = None
-        while time.monotonic() < end and code is None:
-            try:
-                s.sendall(ten)
-            except OSError:
-                code = "closed"
-                break
-            r, _, _ = select.select([s], [], [], 0.01)
-            if r:
-                chunk = recv_until(s, time.monotonic() + 0.1)
-                if chunk == b"":
-                    code = "closed"
-                frames.data += chunk
-                got = frames.parse()
-                while got is not None and code is None:
-                    if got[0] == 8:
-                        code = str(struct.unpack("!H", got[1][:2])[0])
-                    got = frames.parse()
-        print(code or "open", f"{time.monotonic() - started:.1f}")
+        print(flood(s, frames, frame(0, b"", fin=False), started))
+    elif case == "pongs":
+        # Pongs no ping asked for, each a frame as much as a key. (An empty pong libwebsockets
+        # drops unseen.)
+        print(flood(s, frames, frame(10, b"k"), started))
     elif case == "held-silent":
         # The power on (Enter, scan code 0x1C, down and up), a flash key down (q, 0x10), then
         # silence with the connection left open: the server must let the key go by itself.
