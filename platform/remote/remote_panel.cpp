@@ -57,8 +57,8 @@ struct RemotePanel::Server {
                   slots, tokens, inbox, connections, stopping)
     {
         if (config.sessionKey) tokens = SessionTokens(*config.sessionKey, config.passwordHash);
-        connections.otherDeadline = [this] { return viewers.nextSilence(); };
-        connections.atSweep = [this](SteadyClock::time_point now) { viewers.releaseSilent(now); };
+        connections.otherDeadline = [this] { return viewers.nextDeadline(); };
+        connections.atSweep = [this](SteadyClock::time_point now) { viewers.atDeadline(now); };
     }
 
     void run();

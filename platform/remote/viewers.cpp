@@ -19,6 +19,13 @@ constexpr auto heldKeySilence = std::chrono::seconds(3);
 // A message refused is read to its end before the close frame, within secondsToClose, when
 // what it claims is no more than this; past it the connection closes at once.
 constexpr std::size_t maxDiscarded = 2u << 20;
+// libwebsockets hands on no frame header, only payloads: a header whose payload does not come
+// shows only in the length its parser waits for, looked at this often while anyone watches.
+// Past what a control frame may claim it is a message refused at once, as at its first byte;
+// a shorter one must see its payload move within frameStall.
+constexpr auto frameLook = std::chrono::milliseconds(250);
+constexpr auto frameStall = std::chrono::milliseconds(2500);
+constexpr std::size_t maxControlPayload = 125;
 // A connection that must go closes at its next writable, after what it is being sent: a close
 // frame cannot pass a message half written. It gets a few seconds for that.
 constexpr int secondsToClose = 3;
@@ -52,6 +59,9 @@ struct Viewer {
     SteadyClock::time_point lastHeard = SteadyClock::now();
     double allowance = messageBurst;
     SteadyClock::time_point refilled = SteadyClock::now();
+    // The payload the frame being read still waits for, as last looked at, and since when.
+    std::size_t restSeen = 0;
+    SteadyClock::time_point restSince{};
 
     // Every frame counts against the rate, an empty continuation or a pong as much as a key;
     // false, and the close begun, past it.
@@ -107,10 +117,10 @@ bool Viewers::accept(lws* wsi)
 
 void Viewers::onEstablished(lws* wsi, SessionData& session)
 {
-    connections.becameViewer(wsi);
     Viewer& viewer = *viewers.emplace_back(std::make_unique<Viewer>(inbox));
     viewer.wsi = wsi;
     session.viewer = &viewer;
+    connections.becameViewer(wsi); // and its deadlines join the sweep's
     if (const std::optional<int> slot = slots.claim()) viewer.slot = *slot;
     if (viewer.slot < 0)
         viewer.closeSoon(closeCode::tryAgainLater, std::to_string(slots.places()) + " viewers watch already");
@@ -133,6 +143,7 @@ int Viewers::onReceive(lws* wsi, SessionData& session, std::span<const std::uint
     }
     const auto now = SteadyClock::now();
     viewer->lastHeard = now;
+    viewer->restSeen = 0;
     if (!viewer->withinRate(now)) return 0;
 
     if (lws_is_first_fragment(wsi)) viewer->received.clear();
@@ -237,9 +248,10 @@ void Viewers::onWake()
     }
 }
 
-std::optional<SteadyClock::time_point> Viewers::nextSilence() const
+std::optional<SteadyClock::time_point> Viewers::nextDeadline() const
 {
     std::optional<SteadyClock::time_point> next;
+    if (!viewers.empty()) next = lastFrameLook + frameLook;
     for (const std::unique_ptr<Viewer>& viewer : viewers) {
         if (!viewer->keys.holdsAny()) continue;
         const auto silentUntil = viewer->lastHeard + heldKeySilence;
@@ -248,10 +260,31 @@ std::optional<SteadyClock::time_point> Viewers::nextSilence() const
     return next;
 }
 
-void Viewers::releaseSilent(SteadyClock::time_point now)
+void Viewers::atDeadline(SteadyClock::time_point now)
 {
     for (const std::unique_ptr<Viewer>& viewer : viewers) {
         if (!viewer->keys.holdsAny() || now - viewer->lastHeard < heldKeySilence) continue;
         viewer->keys.releaseAll();
+    }
+    if (now - lastFrameLook >= frameLook) lookAtFrames(now);
+}
+
+void Viewers::lookAtFrames(SteadyClock::time_point now)
+{
+    lastFrameLook = now;
+    for (const std::unique_ptr<Viewer>& viewer : viewers) {
+        if (viewer->closeWith != 0) continue; // its close has a deadline of its own
+        const std::size_t rest = lws_remaining_packet_payload(viewer->wsi);
+        if (rest == 0) {
+            viewer->restSeen = 0;
+        } else if (rest > maxControlPayload) {
+            // A message this long would have been refused at its first byte.
+            viewer->closeSoon(closeCode::tooLarge, "message too large");
+        } else if (rest != viewer->restSeen) {
+            viewer->restSeen = rest;
+            viewer->restSince = now;
+        } else if (now - viewer->restSince >= frameStall) {
+            viewer->closeSoon(closeCode::policy, "a frame not finished");
+        }
     }
 }

@@ -2,8 +2,8 @@
 // The remote panel's WebSocket viewers: who may become one (the page's Origin and a session
 // token), what a viewer sends (keys, still-there; every frame libwebsockets shows counted
 // against a rate), what it is sent when its connection can take more (viewer_slots.h) and
-// its pongs, and its close with a code and reason. Whatever keys a viewer held go up when it goes, or falls silent.
-// The server thread's alone, but for count().
+// its pongs, and its close with a code and reason. Whatever keys a viewer held go up when it
+// goes, or falls silent. The server thread's alone, but for count().
 
 #include "platform/key_inbox.h"
 #include "platform/remote/connection_sweep.h"
@@ -51,12 +51,14 @@ public:
     // Any thread.
     int count() const { return viewersNow.load(); }
 
-    // When the first viewer holding keys has been silent too long, and what ends it: its keys go up.
-    std::optional<SteadyClock::time_point> nextSilence() const;
-    void releaseSilent(SteadyClock::time_point now);
+    // The next of the viewers' deadlines, and what they end: the keys of a viewer silent too
+    // long go up; a frame header whose payload does not come closes its connection.
+    std::optional<SteadyClock::time_point> nextDeadline() const;
+    void atDeadline(SteadyClock::time_point now);
 
 private:
     void changed(int count) const;
+    void lookAtFrames(SteadyClock::time_point now);
 
     Settings settings;
     ViewerSlots& slots;
@@ -67,4 +69,5 @@ private:
     std::vector<std::unique_ptr<Viewer>> viewers;
     std::atomic<int> viewersNow{0};
     std::vector<std::uint8_t> out;
+    SteadyClock::time_point lastFrameLook{};
 };

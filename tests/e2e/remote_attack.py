@@ -462,6 +462,14 @@ def ws_case(case, password, source):
     if case == "unmasked":
         s.sendall(frame(2, bytes([0x02]), masked=False))
         print(frames.close_code(started + 5))
+    elif case == "header-alone":
+        # A header that claims 2^62 bytes, masked, and none of them.
+        s.sendall(frame(2, b"", claimed=1 << 62)[:14])
+        print(frames.close_code(started + 30), f"{time.monotonic() - started:.1f}")
+    elif case == "short-header-alone":
+        # The header of a key message, masked, and not the key.
+        s.sendall(frame(2, b"", claimed=3)[:6])
+        print(frames.close_code(started + 30), f"{time.monotonic() - started:.1f}")
     elif case == "huge-length":
         # A header that claims 2^62 bytes, masked, and the first of them.
         s.sendall(frame(2, b"", claimed=1 << 62)[:14] + b"\x01")

@@ -36,6 +36,15 @@ said=$(e2e_attack ws huge-length "lamps on" 127.0.0.5)
 case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a frame of 2^62 bytes: $said" ;; esac
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a frame of 2^62 bytes: $said"
 
+# A header alone holds nothing: one that claims more than a page sends is refused before its
+# payload, one whose payload does not come within a few seconds ends its connection.
+said=$(e2e_attack ws header-alone "lamps on" 127.0.0.6)
+case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a header of 2^62 bytes alone: $said" ;; esac
+awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a header of 2^62 bytes alone: $said"
+said=$(e2e_attack ws short-header-alone "lamps on" 127.0.0.7)
+case ${said%% *} in 1008 | closed) ;; *) e2e_fail "a key's header alone: $said" ;; esac
+awk -v s="${said#* }" 'BEGIN { exit !(s < 4) }' || e2e_fail "a key's header alone: $said"
+
 # Power on, flash key q held, then silence on a connection left open.
 ATTACK_SILENCE=10 e2e_attack_behind silent.out ws held-silent "lamps on" 127.0.0.4
 e2e_wait_for 'grep -q " key 16 down" "$E2E_TRACE"' || e2e_fail "the key did not arrive"
