@@ -89,7 +89,8 @@ void ViewerSlots::release(int slot)
 
 bool ViewerSlots::workIn(const Slot& slot) const
 {
-    return slot.paletteDue || slot.beeps > 0 || (havePicture && !slot.areas.empty()) || slot.stateDue ||
+    // The palette and the areas wait for the first picture.
+    return (havePicture && (slot.paletteDue || !slot.areas.empty())) || slot.beeps > 0 || slot.stateDue ||
            slot.rigDue;
 }
 
