@@ -2,6 +2,7 @@
 
 #include "platform/remote/remote_messages.h"
 #include "platform/remote/request_checks.h"
+#include "platform/remote/socket_bytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,11 @@ constexpr std::size_t maxDiscarded = 2u << 20;
 constexpr auto frameLook = std::chrono::milliseconds(250);
 constexpr auto frameStall = std::chrono::milliseconds(2500);
 constexpr std::size_t maxControlPayload = 125;
+// Pings and empty pongs the library answers or drops unseen, so the rate of messages cannot
+// count them; the bytes a viewer sends bound them instead. A page at its most (60 keys a
+// second, each in a TLS record of its own) sends some 2 KB a second.
+constexpr double bytesPerSecond = 16 * 1024;
+constexpr double byteBurst = 64 * 1024;
 // A connection that must go closes at its next writable, after what it is being sent: a close
 // frame cannot pass a message half written. It gets a few seconds for that.
 constexpr int secondsToClose = 3;
@@ -62,6 +68,10 @@ struct Viewer {
     // The payload the frame being read still waits for, as last looked at, and since when.
     std::size_t restSeen = 0;
     SteadyClock::time_point restSince{};
+    // The bytes it had sent at the last look, and what it may send more.
+    std::optional<std::uint64_t> bytesSeen;
+    double byteAllowance = byteBurst;
+    SteadyClock::time_point bytesRefilled = SteadyClock::now();
 
     // Every frame counts against the rate, an empty continuation or a pong as much as a key;
     // false, and the close begun, past it.
@@ -76,6 +86,21 @@ struct Viewer {
         }
         allowance -= 1;
         return true;
+    }
+
+    // False, and the close begun, when it has sent more bytes than its allowance.
+    bool withinBytes(SteadyClock::time_point now)
+    {
+        const std::optional<std::uint64_t> total = bytesReceived(lws_get_socket_fd(wsi));
+        if (!total || !bytesSeen) return true;
+        const double seconds = std::chrono::duration<double>(now - bytesRefilled).count();
+        bytesRefilled = now;
+        byteAllowance = std::min(byteBurst, byteAllowance + seconds * bytesPerSecond) -
+                        static_cast<double>(*total - *bytesSeen);
+        bytesSeen = total;
+        if (byteAllowance >= 0) return true;
+        closeSoon(closeCode::policy, "too many messages");
+        return false;
     }
 
     void closeSoon(std::uint16_t code, std::string_view reason, bool restOfMessageToCome = false)
@@ -119,6 +144,7 @@ void Viewers::onEstablished(lws* wsi, SessionData& session)
 {
     Viewer& viewer = *viewers.emplace_back(std::make_unique<Viewer>(inbox));
     viewer.wsi = wsi;
+    viewer.bytesSeen = bytesReceived(lws_get_socket_fd(wsi)); // the upgrade's own not counted
     session.viewer = &viewer;
     connections.becameViewer(wsi); // and its deadlines join the sweep's
     if (const std::optional<int> slot = slots.claim()) viewer.slot = *slot;
@@ -274,6 +300,7 @@ void Viewers::lookAtFrames(SteadyClock::time_point now)
     lastFrameLook = now;
     for (const std::unique_ptr<Viewer>& viewer : viewers) {
         if (viewer->closeWith != 0) continue; // its close has a deadline of its own
+        if (!viewer->withinBytes(now)) continue;
         const std::size_t rest = lws_remaining_packet_payload(viewer->wsi);
         if (rest == 0) {
             viewer->restSeen = 0;

@@ -462,6 +462,37 @@ def ws_case(case, password, source):
     if case == "unmasked":
         s.sendall(frame(2, bytes([0x02]), masked=False))
         print(frames.close_code(started + 5))
+    elif case == "empty-pongs":
+        # Empty pongs, which libwebsockets drops before any callback, as fast as they go for
+        # up to 3 s: what the server did, after how long.
+        many = frame(10, b"") * 1000
+        end = started + 3
+        code = None
+        sent = 0  # of `many`: a frame is never cut
+        s.setblocking(False)
+        while time.monotonic() < end and code is None:
+            try:
+                sent = (sent + s.send(many[sent:])) % len(many)
+            except (BlockingIOError, ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                select.select([s], [s], [], 0.01)
+            except OSError:
+                code = "closed"
+                break
+            try:
+                chunk = s.recv(65536)
+                if chunk == b"":
+                    code = "closed"
+                frames.data += chunk
+            except (BlockingIOError, ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                pass
+            except OSError:
+                code = "closed"
+            got = frames.parse()
+            while got is not None and code is None:
+                if got[0] == 8:
+                    code = str(struct.unpack("!H", got[1][:2])[0])
+                got = frames.parse()
+        print(code or "open", f"{time.monotonic() - started:.1f}")
     elif case == "header-alone":
         # A header that claims 2^62 bytes, masked, and none of them.
         s.sendall(frame(2, b"", claimed=1 << 62)[:14])
