@@ -23,10 +23,10 @@
 #include "platform/midi/midi_system.h"
 #include "platform/printable.h"
 #include "platform/rig_status.h"
+#include "platform/remote/listen_address.h"
 #include "platform/remote/page_addresses.h"
 #include "platform/remote/password_file.h"
 #include "platform/remote/remote_panel.h"
-#include "platform/remote/request_checks.h"
 #include "platform/remote/session_key.h"
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
@@ -162,9 +162,7 @@ std::unique_ptr<LampPort> openLampPort(const HostOptions& options, const HostEpo
 // password file that will not do ends the program before anything shows.
 std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options, const std::string& settingsFile)
 {
-    const std::string where = options.remoteAddress.find(':') != std::string::npos
-                                  ? "[" + options.remoteAddress + "]:" + std::to_string(options.remotePort)
-                                  : options.remoteAddress + ":" + std::to_string(options.remotePort);
+    const std::string where = hostPort(options.remoteAddress, static_cast<std::uint16_t>(options.remotePort));
     RemotePanelConfig config;
     config.address = options.remoteAddress;
     config.port = static_cast<std::uint16_t>(options.remotePort);
@@ -173,7 +171,7 @@ std::unique_ptr<RemotePanel> startRemotePanel(const HostOptions& options, const 
         if (!read.ok()) fail(exitFailure, read.outcome().message());
         if (!read->warning.empty()) reportLine(read->warning);
         config.passwordHash = read->hash;
-    } else if (!addressIsLoopback(options.remoteAddress)) {
+    } else if (addressNeedsPassword(options.remoteAddress)) {
         fail(exitFailure, "--remote=" + printable(where) + " would let anyone on the network work the "
                           "lamps: give --remote-password-file=FILE with a password hash "
                           "(mkpasswd -m yescrypt > FILE), or listen on 127.0.0.1");

@@ -1,5 +1,7 @@
 #include "platform/remote/page_addresses.h"
 
+#include "platform/remote/listen_address.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -39,19 +41,17 @@ std::vector<std::string> pageAddresses(const std::string& address, std::uint16_t
                                        const std::vector<InterfaceAddress>& interfaces)
 {
     const std::string scheme = tls ? "https://" : "http://";
-    const auto url = [&](const std::string& host, bool ipv6) {
-        return scheme + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
-    };
+    const auto url = [&](const std::string& host) { return scheme + hostPort(host, port) + "/"; };
     const bool allIpv4 = address == "0.0.0.0";
     const bool allIpv6 = address == "::";
-    if (!allIpv4 && !allIpv6) return {url(address, address.find(':') != std::string::npos)};
+    if (!allIpv4 && !allIpv6) return {url(address)};
     std::vector<InterfaceAddress> chosen;
     for (const InterfaceAddress& interface : interfaces)
         if (interface.ipv6 == allIpv6 && !interface.linkLocal) chosen.push_back(interface);
     std::stable_partition(chosen.begin(), chosen.end(), [](const InterfaceAddress& a) { return !a.loopback; });
     std::vector<std::string> urls;
     for (const InterfaceAddress& interface : chosen) {
-        const std::string made = url(interface.address, interface.ipv6);
+        const std::string made = url(interface.address);
         if (std::find(urls.begin(), urls.end(), made) == urls.end()) urls.push_back(made);
     }
     return urls;

@@ -416,6 +416,32 @@ def http_case(case, source):
     print(" ".join(answers) if answers else "none", state)
 
 
+def flood(s, frames, one, started):
+    """ONE frame ten at a time every 10 ms (1000 a second) for up to 5 s from STARTED: what the
+    server did (its close code, 'closed' or 'open') and after how long."""
+    ten = one * 10
+    end = started + 5
+    code = None
+    while time.monotonic() < end and code is None:
+        try:
+            s.sendall(ten)
+        except OSError:
+            code = "closed"
+            break
+        r, _, _ = select.select([s], [], [], 0.01)
+        if r:
+            chunk = recv_until(s, time.monotonic() + 0.1)
+            if chunk == b"":
+                code = "closed"
+            frames.data += chunk
+            got = frames.parse()
+            while got is not None and code is None:
+                if got[0] == 8:
+                    code = str(struct.unpack("!H", got[1][:2])[0])
+                got = frames.parse()
+    return f"{code or 'open'} {time.monotonic() - started:.1f}"
+
+
 def ws_case(case, password, source):
     token = ""
     if password != "-":
@@ -436,35 +462,57 @@ def ws_case(case, password, source):
     if case == "unmasked":
         s.sendall(frame(2, bytes([0x02]), masked=False))
         print(frames.close_code(started + 5))
+    elif case == "empty-pongs":
+        # Empty pongs, which libwebsockets drops before any callback, as fast as they go for
+        # up to 3 s: what the server did, after how long.
+        many = frame(10, b"") * 1000
+        end = started + 3
+        code = None
+        sent = 0  # of `many`: a frame is never cut
+        s.setblocking(False)
+        while time.monotonic() < end and code is None:
+            try:
+                sent = (sent + s.send(many[sent:])) % len(many)
+            except (BlockingIOError, ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                select.select([s], [s], [], 0.01)
+            except OSError:
+                code = "closed"
+                break
+            try:
+                chunk = s.recv(65536)
+                if chunk == b"":
+                    code = "closed"
+                frames.data += chunk
+            except (BlockingIOError, ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                pass
+            except OSError:
+                code = "closed"
+            got = frames.parse()
+            while got is not None and code is None:
+                if got[0] == 8:
+                    code = str(struct.unpack("!H", got[1][:2])[0])
+                got = frames.parse()
+        print(code or "open", f"{time.monotonic() - started:.1f}")
+    elif case == "header-alone":
+        # A header that claims 2^62 bytes, masked, and none of them.
+        s.sendall(frame(2, b"", claimed=1 << 62)[:14])
+        print(frames.close_code(started + 30), f"{time.monotonic() - started:.1f}")
+    elif case == "short-header-alone":
+        # The header of a key message, masked, and not the key.
+        s.sendall(frame(2, b"", claimed=3)[:6])
+        print(frames.close_code(started + 30), f"{time.monotonic() - started:.1f}")
     elif case == "huge-length":
         # A header that claims 2^62 bytes, masked, and the first of them.
         s.sendall(frame(2, b"", claimed=1 << 62)[:14] + b"\x01")
         print(frames.close_code(started + 5), f"{time.monotonic() - started:.1f}")
     elif case == "empty-continuations":
-        # A message begun and never ended: ten empty continuations every 10 ms (1000 a
-        # second) for up to 5 s. What the server did, and after how long.
+        # A message begun and never ended, then empty continuations.
         s.sendall(frame(2, b"", fin=False))
-        ten = b"".join(frame(0, b"", fin=False) for _ in range(10))
-        end = started + 5
-        code = None
-        while time.monotonic() < end and code is None:
-            try:
-                s.sendall(ten)
-            except OSError:
-                code = "closed"
-                break
-            r, _, _ = select.select([s], [], [], 0.01)
-            if r:
-                chunk = recv_until(s, time.monotonic() + 0.1)
-                if chunk == b"":
-                    code = "closed"
-                frames.data += chunk
-                got = frames.parse()
-                while got is not None and code is None:
-                    if got[0] == 8:
-                        code = str(struct.unpack("!H", got[1][:2])[0])
-                    got = frames.parse()
-        print(code or "open", f"{time.monotonic() - started:.1f}")
+        print(flood(s, frames, frame(0, b"", fin=False), started))
+    elif case == "pongs":
+        # Pongs no ping asked for, each a frame as much as a key. (An empty pong libwebsockets
+        # drops unseen.)
+        print(flood(s, frames, frame(10, b"k"), started))
     elif case == "held-silent":
         # The power on (Enter, scan code 0x1C, down and up), a flash key down (q, 0x10), then
         # silence with the connection left open: the server must let the key go by itself.

@@ -1,0 +1,73 @@
+#pragma once
+// The remote panel's WebSocket viewers: who may become one (the page's Origin and a session
+// token), what a viewer sends (keys, still-there; every frame libwebsockets shows counted
+// against a rate), what it is sent when its connection can take more (viewer_slots.h) and
+// its pongs, and its close with a code and reason. Whatever keys a viewer held go up when it
+// goes, or falls silent. The server thread's alone, but for count().
+
+#include "platform/key_inbox.h"
+#include "platform/remote/connection_sweep.h"
+#include "platform/remote/server_connection.h"
+#include "platform/remote/session_tokens.h"
+#include "platform/remote/viewer_slots.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class Viewers {
+public:
+    struct Settings {
+        const std::string& passwordHash; // empty: no password
+        bool tls = false;
+        std::string hello; // the first message, text
+        // Called with the number of viewers after each arrival or departure; may be empty.
+        const std::function<void(int)>& viewersChanged;
+    };
+    Viewers(Settings settings, ViewerSlots& slots, SessionTokens& tokens, KeyInbox& inbox,
+            ConnectionSweep& connections, const std::atomic<bool>& stopping);
+    ~Viewers();
+    Viewers(const Viewers&) = delete;
+    Viewers& operator=(const Viewers&) = delete;
+
+    // libwebsockets' WebSocket callbacks, each returning what the library is to be told: 0 to
+    // go on, else to close.
+    bool accept(lws* wsi);
+    void onEstablished(lws* wsi, SessionData& session);
+    int onReceive(lws* wsi, SessionData& session, std::span<const std::uint8_t> bytes);
+    // A pong, asked for or not: counted against the rate as any frame.
+    void onPong(SessionData& session);
+    int onWritable(lws* wsi, SessionData& session);
+    void onClosed(SessionData& session);
+    // Something new to send (or the end): each viewer that has something is written to.
+    void onWake();
+
+    bool empty() const { return viewers.empty(); }
+    // Any thread.
+    int count() const { return viewersNow.load(); }
+
+    // The next of the viewers' deadlines, and what they end: the keys of a viewer silent too
+    // long go up; a frame header whose payload does not come closes its connection.
+    std::optional<SteadyClock::time_point> nextDeadline() const;
+    void atDeadline(SteadyClock::time_point now);
+
+private:
+    void changed(int count) const;
+    void lookAtFrames(SteadyClock::time_point now);
+
+    Settings settings;
+    ViewerSlots& slots;
+    SessionTokens& tokens;
+    KeyInbox& inbox;
+    ConnectionSweep& connections;
+    const std::atomic<bool>& stopping;
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    std::atomic<int> viewersNow{0};
+    std::vector<std::uint8_t> out;
+    SteadyClock::time_point lastFrameLook{};
+};
