@@ -236,7 +236,12 @@ std::string keyNameOf(MappedKey key)
         if (key.scanCode >= firstDigitScan && key.scanCode < firstDigitScan + 10)
             return std::to_string((key.scanCode - firstDigitScan + 1) % 10);
         for (int n = 1; n <= functionKeys; ++n)
-            if (functionKey(n) == key) return "f" + std::to_string(n);
+            if (functionKey(n) == key) {
+                // Appended, not "f" + ...: g++ 12 at -O3 warns of an overlap that is not there.
+                std::string name = "f";
+                name += std::to_string(n);
+                return name;
+            }
     }
     for (const KeyName& named : namedKeys)
         if (named.key == key) return std::string(named.name);
