@@ -13,15 +13,18 @@ ConnectionLimits::Admission ConnectionLimits::admit(Id id, const std::string& ad
     closed(id); // an id used again
     const std::size_t own = countFrom(address);
     if (own >= perAddress) {
-        // The address's own oldest makes room: it holds no one else's place.
-        std::optional<Id> oldest = oldestWhere([&](const Connection& c) { return c.address == address; });
+        // The address's own oldest makes room: it holds no one else's place. One kept open
+        // after its answer goes first: its browser opens it again by itself, while a fresh one
+        // may carry the request of a page that is loading.
+        std::optional<Id> oldest =
+            oldestWhere([&](const Connection& c) { return c.address == address; }, Prefer::Served);
         if (!oldest) return admission;
         drop(*oldest, admission.dropped);
     } else if (connections.size() >= anonymous) {
         // The oldest connection not being answered makes room: a new connection is the last
         // to go. Each address may push out only so many a second, so that however many
         // addresses an attacker has, a connection lives long enough to send its request.
-        std::optional<Id> oldest = oldestWhere([](const Connection&) { return true; });
+        std::optional<Id> oldest = oldestWhere([](const Connection&) { return true; }, Prefer::NeverServed);
         if (!oldest || !takeRightToPushOut(address, now)) return admission;
         drop(*oldest, admission.dropped);
         pushedIn = true;
@@ -33,17 +36,19 @@ ConnectionLimits::Admission ConnectionLimits::admit(Id id, const std::string& ad
     return admission;
 }
 
-template <typename Which> std::optional<ConnectionLimits::Id> ConnectionLimits::oldestWhere(Which which) const
+template <typename Which>
+std::optional<ConnectionLimits::Id> ConnectionLimits::oldestWhere(Which which, Prefer prefer) const
 {
-    // One that has had an answer is a browser's, kept for its next request: it goes only
-    // when no connection that never brought a request is left.
+    // Among other addresses, one that has had an answer is a browser's, kept for its next
+    // request: it goes only when no connection that never brought a request is left.
+    const bool servedFirst = prefer == Prefer::Served;
     std::optional<Id> oldest;
     std::uint64_t oldestOrder = 0;
-    bool oldestServed = true;
+    bool oldestServed = !servedFirst;
     for (const auto& [id, connection] : connections) {
         if (connection.answering || !which(connection)) continue;
         const bool before = !oldest || (connection.served == oldestServed ? connection.order < oldestOrder
-                                                                          : !connection.served);
+                                                                          : connection.served == servedFirst);
         if (before) {
             oldest = id;
             oldestOrder = connection.order;

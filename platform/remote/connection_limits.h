@@ -40,9 +40,10 @@ public:
     static constexpr double pushOutBurst = 16;
 
     // A new connection from `address` (limitedAddress's form). At a bound, room is made by
-    // dropping the oldest connection not being answered (one that never had an answer before
-    // one that had): of the address itself when it is at its own bound, else of any address
-    // while the newcomer's has the right to push one out; otherwise the newcomer is refused.
+    // dropping the oldest connection not being answered: of the address itself when it is at
+    // its own bound (one that had an answer before one that never had), else of any address
+    // (one that never had an answer first) while the newcomer's has the right to push one
+    // out; otherwise the newcomer is refused.
     Admission admit(Id id, const std::string& address, Clock::time_point now);
     // The request's headers (and body) are in: its answer has answerLimit.
     void requestRead(Id id, Clock::time_point now);
@@ -74,7 +75,8 @@ private:
         Clock::time_point refilled;
     };
     void drop(Id id, std::vector<Id>& dropped);
-    template <typename Which> std::optional<Id> oldestWhere(Which which) const;
+    enum class Prefer { Served, NeverServed };
+    template <typename Which> std::optional<Id> oldestWhere(Which which, Prefer prefer) const;
     bool takeRightToPushOut(const std::string& address, Clock::time_point now);
 
     std::unordered_map<Id, Connection> connections;

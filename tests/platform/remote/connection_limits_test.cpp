@@ -32,6 +32,26 @@ TEST(ConnectionLimits, AnAddressAtItsBoundMakesRoomFromItsOwnOldest)
     EXPECT_EQ(limits.countFrom("192.0.2.9"), 1u);
 }
 
+// Pages loading one after another from one address (tabs, phones behind one router): at the
+// bound, a connection kept open after its answer goes before one just opened, whose request
+// may be on its way; the browser opens a kept one again by itself, a dropped request fails.
+TEST(ConnectionLimits, AtItsBoundAnAddressGivesUpAKeptConnectionBeforeAFreshOne)
+{
+    ConnectionLimits limits;
+    for (ConnectionLimits::Id id = 1; id <= ConnectionLimits::perAddress; ++id)
+        ASSERT_TRUE(limits.admit(id, "192.0.2.66", start + std::chrono::milliseconds(id)).admitted);
+    // The first page's files are answered; the newer connections carry the next page's.
+    for (ConnectionLimits::Id id = 1; id <= 5; ++id) {
+        limits.requestRead(id, start + 20ms);
+        limits.answered(id, start + 30ms);
+    }
+    const auto next = limits.admit(99, "192.0.2.66", start + 40ms);
+    EXPECT_TRUE(next.admitted);
+    EXPECT_EQ(next.dropped, std::vector<ConnectionLimits::Id>{1});
+    const auto again = limits.admit(100, "192.0.2.66", start + 41ms);
+    EXPECT_EQ(again.dropped, std::vector<ConnectionLimits::Id>{2});
+}
+
 // Every place taken by many addresses: a newcomer takes the oldest place, never one whose
 // request is being answered, and the newest is the last to go.
 TEST(ConnectionLimits, WhenAllIsTakenTheOldestGiveWayAndAnAnsweredRequestStays)
