@@ -67,6 +67,22 @@ e2e_views_agree() {
     done
 }
 
+# The window's key sequence wrote $1 to the port; each further "name=writes" argument is
+# another way of giving the same sequence and must have written the same. Every key given,
+# whichever way, is one down and one up: the trace's key lines come in pairs.
+e2e_same_writes_as_window() { # window-writes name=writes...
+    local window=$1 way
+    shift
+    [ -n "$window" ] || e2e_fail "the window's keys wrote nothing to the port"
+    for way in "$@"; do
+        [ "${way#*=}" = "$window" ] || e2e_fail "${way%%=*} wrote '${way#*=}', window keys '$window'"
+    done
+    local downs ups
+    downs=$(grep -c ' key .* down' "$E2E_TRACE")
+    ups=$(grep -c ' key .* up' "$E2E_TRACE")
+    [ "$downs" -eq "$ups" ] || e2e_fail "$downs key downs and $ups ups"
+}
+
 # The port writes since trace line $1 as one line of bytes, once the key sequence named $2 has
 # switched the power off again (its second Enter up) and the panel shows it.
 e2e_outs_after_power_off() { # mark what

@@ -57,13 +57,7 @@ run_sequence() { # how
 by_window=$(run_sequence window)
 by_keys=$(run_sequence keys)
 by_taps=$(run_sequence taps)
-[ -n "$by_window" ] || e2e_fail "the window's keys wrote nothing to the port"
-[ "$by_keys" = "$by_window" ] || e2e_fail "page keys wrote '$by_keys', window keys '$by_window'"
-[ "$by_taps" = "$by_window" ] || e2e_fail "page taps wrote '$by_taps', window keys '$by_window'"
-# Every tap is one down and one up: the trace's key lines come in pairs.
-downs=$(grep -c ' key .* down' "$E2E_TRACE")
-ups=$(grep -c ' key .* up' "$E2E_TRACE")
-[ "$downs" -eq "$ups" ] || e2e_fail "$downs key downs and $ups ups"
+e2e_same_writes_as_window "$by_window" "page keys=$by_keys" "page taps=$by_taps"
 
 e2e_key Escape
 e2e_expect_exit 0

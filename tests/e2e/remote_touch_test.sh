@@ -54,12 +54,7 @@ run_sequence() { # how
 by_window=$(run_sequence window)
 by_buttons=$(run_sequence buttons)
 by_mouse=$(run_sequence mouse)
-[ -n "$by_window" ] || e2e_fail "the window's keys wrote nothing to the port"
-[ "$by_buttons" = "$by_window" ] || e2e_fail "touch buttons wrote '$by_buttons', window keys '$by_window'"
-[ "$by_mouse" = "$by_window" ] || e2e_fail "mouse clicks wrote '$by_mouse', window keys '$by_window'"
-downs=$(grep -c ' key .* down' "$E2E_TRACE")
-ups=$(grep -c ' key .* up' "$E2E_TRACE")
-[ "$downs" -eq "$ups" ] || e2e_fail "$downs key downs and $ups ups"
+e2e_same_writes_as_window "$by_window" "touch buttons=$by_buttons" "mouse clicks=$by_mouse"
 # Tap: the Tab key's edges (with the power on: any key at the power-off prompt ends the program).
 e2e_page button Enter
 e2e_wait_for '[ "$(e2e_pixel 40 62)" = 55FF55 ]' || e2e_fail "the Power button did not switch the power on"
