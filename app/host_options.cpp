@@ -382,7 +382,7 @@ const std::vector<OptionRow>& optionTable()
                             "later, or those whose name holds PORT; pads lit on the output\n"
                             "of the same name"}}},
         {"midi-monitor", 0, "",
-         [](const OptionRow&, std::string_view, HostOptions& options) {
+         [](const OptionRow&, std::string_view, HostOptions& options) -> Outcome {
              options.midiMonitor = true;
              options.midiKeys = true;
              return Outcome::success();
@@ -398,13 +398,13 @@ const std::vector<OptionRow>& optionTable()
          {{"--scale=N", "window scale 1-" + std::to_string(maxScale) + " (default " + std::to_string(defaultScale) +
                             "; 1 shows 640 x 350 pixels)"}}},
         {"fullscreen", 0, "",
-         [](const OptionRow&, std::string_view, HostOptions& options) {
+         [](const OptionRow&, std::string_view, HostOptions& options) -> Outcome {
              options.fullscreen = true;
              return Outcome::success();
          },
          {{"--fullscreen", "fill the screen, scaled by the largest whole factor"}}},
         {"no-realtime", 0, "",
-         [](const OptionRow&, std::string_view, HostOptions& options) {
+         [](const OptionRow&, std::string_view, HostOptions& options) -> Outcome {
              options.requestRealtime = false;
              return Outcome::success();
          },
@@ -420,19 +420,19 @@ const std::vector<OptionRow>& optionTable()
          {{"--remote-tls=CERT,KEY", "serve the remote panel over HTTPS with the PEM certificate\n"
                                     "CERT and its key KEY"}}},
         {"no-window", 0, "",
-         [](const OptionRow&, std::string_view, HostOptions& options) {
+         [](const OptionRow&, std::string_view, HostOptions& options) -> Outcome {
              options.window = false;
              return Outcome::success();
          },
          {{"--no-window", "no window and no display: the remote panel is the only panel\n(needs --remote)"}}},
         {"help", 'h', "",
-         [](const OptionRow&, std::string_view, HostOptions& options) {
+         [](const OptionRow&, std::string_view, HostOptions& options) -> Outcome {
              options.help = true;
              return Outcome::success();
          },
          {{"--help", "show this text and exit (also -h)"}}},
         {"version", 'V', "",
-         [](const OptionRow&, std::string_view, HostOptions& options) {
+         [](const OptionRow&, std::string_view, HostOptions& options) -> Outcome {
              options.version = true;
              return Outcome::success();
          },

@@ -13,33 +13,12 @@
 #include "panel/panel_layout.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
-#include "platform/printable.h"
 
 #include <cstdlib>
 
 namespace {
 LabelSet labels;
 int errorDepth = 0;
-
-// The one line about a settings file the controller does not run on.
-std::string settingsProblemLine(const SettingsProblem& problem)
-{
-    const std::string file = printable(controller.settingsFileName);
-    switch (problem.kind) {
-    case SettingsProblem::Kind::CannotRead:
-        return "settings: cannot use " + file + " (" + problem.reason +
-               "); running on the default settings, the file is left as it is";
-    case SettingsProblem::Kind::CannotWrite:
-        if (problem.oldFileLeft) {
-            return "settings: cannot replace the damaged " + file + " (" + problem.reason +
-                   "); running on the default settings, the damaged file is left as it is";
-        }
-        return "settings: cannot write " + file + " (" + problem.reason +
-               "); running on the default settings";
-    }
-    return {};
-}
-
 } // namespace
 
 void startUp(const std::string& settingsFileName, const std::string& settingsUnusable)
@@ -59,7 +38,8 @@ void startUp(const std::string& settingsFileName, const std::string& settingsUnu
         host().report("settings: " + settingsUnusable + "; running on the default settings");
     } else {
         probeSettingsFile(handleError);
-        if (const auto problem = loadSettings(handleError)) host().report(settingsProblemLine(*problem));
+        if (const Outcome loaded = loadSettings(handleError); !loaded.ok())
+            host().report("settings: " + loaded.message());
     }
     labels = buildLabels();
     drawPanel(labels);

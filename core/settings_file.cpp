@@ -1,6 +1,7 @@
 #include "core/settings_file.h"
 
 #include "core/controller_state.h"
+#include "platform/printable.h"
 #include "platform/settings_storage.h"
 
 #include <algorithm>
@@ -32,6 +33,26 @@ std::string numberText(std::int16_t value)
     std::string text(1, number < 0 ? '-' : ' ');
     text += std::to_string(number < 0 ? -number : number);
     return text;
+}
+
+constexpr const char* onTheDefaults = "running on the default settings";
+
+// The settings cannot be read: they are still the user's, so the file stays.
+Outcome cannotRead(const std::string& reason)
+{
+    return Outcome::failure("cannot use " + printable(controller.settingsFileName) + " (" + reason + ")",
+                            std::string(onTheDefaults) + ", the file is left as it is");
+}
+
+// The default file cannot be written; `oldFileLeft`: a damaged file or link stays as it was.
+Outcome cannotWrite(const std::string& reason, bool oldFileLeft)
+{
+    const std::string file = printable(controller.settingsFileName);
+    if (oldFileLeft) {
+        return Outcome::failure("cannot replace the damaged " + file + " (" + reason + ")",
+                                std::string(onTheDefaults) + ", the damaged file is left as it is");
+    }
+    return Outcome::failure("cannot write " + file + " (" + reason + ")", onTheDefaults);
 }
 
 // Opening follows a link; anything but a readable regular file is reported, not opened.
@@ -187,7 +208,7 @@ void probeSettingsFile(SettingsErrorHandler onError)
     if (!file.close()) onError(errorOther);
 }
 
-std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError)
+Outcome loadSettings(SettingsErrorHandler onError)
 {
     SettingsReader file;
     const SettingsOpen opened = openForReading(file, onError);
@@ -195,7 +216,7 @@ std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError)
         // Settings we cannot read are still the user's: run on the defaults, keep the file.
         setDefaultSettings();
         computeChecksumLine();
-        return SettingsProblem{SettingsProblem::Kind::CannotRead, file.problem(), true};
+        return cannotRead(file.problem());
     }
     std::string lineOne;
     {
@@ -210,7 +231,7 @@ std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError)
         static_cast<void>(file.close());
         setDefaultSettings();
         computeChecksumLine();
-        return SettingsProblem{SettingsProblem::Kind::CannotRead, problem, true};
+        return cannotRead(problem);
     }
     if (!file.close()) onError(errorOther);
     computeChecksumLine();
@@ -218,10 +239,9 @@ std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError)
         // The new file is renamed over the damaged one, which stays until that is done. A
         // missing file was already written through the handler; this last try decides.
         if (Outcome written = writeDefaultSettings(onError); !written.ok()) {
-            return SettingsProblem{SettingsProblem::Kind::CannotWrite, std::move(written.problem),
-                                   opened == SettingsOpen::Opened};
+            return cannotWrite(written.problem, opened == SettingsOpen::Opened);
         }
     }
     limitTimingValues();
-    return std::nullopt;
+    return Outcome::success();
 }

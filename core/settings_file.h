@@ -3,7 +3,6 @@
 #include "platform/outcome.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 inline constexpr const char* defaultSettingsFileName = "ZUV.DAT";
@@ -21,19 +20,11 @@ using SettingsErrorHandler = void (*)(int code);
 // file must not hold up start-up.
 inline constexpr std::size_t maxSettingsFileBytes = 64 * 1024;
 
-// Why the controller runs on the defaults without a settings file it could use: the file
-// exists but cannot be read (it is left as it is), or the default file cannot be written
-// (whatever was there stays as it was).
-struct SettingsProblem {
-    enum class Kind { CannotRead, CannotWrite };
-    Kind kind;
-    std::string reason; // the system's reason
-    bool oldFileLeft;   // a file or link of that name stays as it was
-};
-
 void computeChecksumLine();
-// Nothing when the file was used, or missing or damaged and replaced; else the problem.
-[[nodiscard]] std::optional<SettingsProblem> loadSettings(SettingsErrorHandler onError);
+// Success when the file was used, or missing or damaged and replaced. Otherwise the controller
+// runs on the defaults, and the failure says why: the file exists but cannot be read (it is
+// left as it is), or the default file cannot be written (whatever was there stays as it was).
+Outcome loadSettings(SettingsErrorHandler onError);
 // Sets the defaults and writes the default file.
 Outcome writeDefaultSettings(SettingsErrorHandler onError);
 // Writes the settings as they stand, with their checksum line, to controller.settingsFileName.

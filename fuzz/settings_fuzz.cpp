@@ -188,7 +188,7 @@ ReferenceRead loadAndCheck(std::string_view input)
     controller = ControllerState{};
     controller.settingsFileName = defaultSettingsFileName;
     probeSettingsFile(handleError);
-    if (loadSettings(handleError)) violation("a written file was found unreadable");
+    if (!loadSettings(handleError).ok()) violation("a written file was found unreadable");
 
     const ReferenceRead reference = ReferenceReader(input).read();
     const std::string wanted = expectedChecksumLine(reference.values);

@@ -1,10 +1,10 @@
 #include "platform/lamp_devices/device_port.h"
 
+#include "platform/lamp_devices/device_requests.h"
 #include "platform/lamp_devices/status_watcher.h"
 #include "platform/system/process_signals.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -30,106 +30,18 @@ std::string noAnswer(Duration limit)
     return "it did not answer within " + std::to_string(millisOf(limit)) + " ms";
 }
 
-// The lamp bytes on their way to the device, oldest first, each with when it was asked for:
-// every byte that stood for the device's settle time reaches it (a DMX recorder sees each
-// one), a byte replaced sooner never does, and a device that falls behind loses the oldest,
-// never the newest.
-class WriteQueue {
-public:
-    explicit WriteQueue(Duration settleTime) : settle(settleTime) {}
-
-    // The controller's write, asked for at `asked`.
-    void send(std::uint8_t byte, Instant asked)
-    {
-        latest = byte;
-        // A byte replaced within the settle time never stood on the panel: it is not sent.
-        if (!unsent.empty() && asked - unsent.back().asked < settle) unsent.pop_back();
-        if (unsent.size() == DeviceLampPort::unsentWriteLimit) unsent.pop_front();
-        unsent.push_back({byte, asked});
-    }
-    // The controller's write while the device is lost: what the device gets when it is back.
-    void keep(std::uint8_t byte) { latest = byte; }
-    // The device is back at `now`: it gets the byte written last, at once.
-    void resend(Instant now)
-    {
-        unsent.clear();
-        if (latest) unsent.push_back({*latest, now - settle});
-    }
-    bool empty() const { return unsent.empty(); }
-    // When the oldest byte is due: once it has stood the settle time (all but the newest
-    // have), or at once before a close, where it is the lamps off.
-    Instant dueAt(bool closing) const
-    {
-        const UnsentWrite& oldest = unsent.front();
-        return unsent.size() > 1 || closing ? oldest.asked : oldest.asked + settle;
-    }
-    // The oldest byte, for the device.
-    std::uint8_t take()
-    {
-        const std::uint8_t byte = unsent.front().byte;
-        unsent.pop_front();
-        return byte;
-    }
-
-private:
-    struct UnsentWrite {
-        std::uint8_t byte;
-        Instant asked;
-    };
-    const Duration settle;
-    std::optional<std::uint8_t> latest;
-    std::deque<UnsentWrite> unsent;
-};
-
-// The controller's status reads: each waits for the answer to its ticket, which counts for
-// every ticket before it too.
-class ReadTickets {
-public:
-    // A read to make: its ticket.
-    std::uint64_t ask()
-    {
-        wanted = true;
-        return ++asked;
-    }
-    bool waiting() const { return wanted; }
-    // The read the device thread makes now: the ticket it answers.
-    std::uint64_t take()
-    {
-        wanted = false;
-        return asked;
-    }
-    void answer(std::uint64_t ticket, std::uint8_t status)
-    {
-        value = status;
-        answered = ticket;
-    }
-    // No one waits for the read any more: it is not made.
-    void cancel() { wanted = false; }
-    std::optional<std::uint8_t> answerTo(std::uint64_t ticket) const
-    {
-        if (answered < ticket) return std::nullopt;
-        return value;
-    }
-
-private:
-    bool wanted = false;
-    std::uint64_t asked = 0;
-    std::uint64_t answered = 0;
-    std::uint8_t value = 0;
-};
-
 } // namespace
 
 // What the controller's thread and the device thread share, and the device thread's loop
 // over it: the lamp bytes to write, the status reads to make, the watch to keep, the device to
 // open or close. All of it is guarded by `mutex`; the device is touched by the device thread
 // alone (describe() aside).
-struct DeviceLampPort::Core {
+struct DeviceLampPort::DeviceLoop {
     using Lock = std::unique_lock<std::mutex>;
 
-    Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Clock portClock, Report reportLine);
-    Core(const Core&) = delete;
-    Core& operator=(const Core&) = delete;
+    DeviceLoop(std::unique_ptr<LampDevice> lampDevice, bool opened, Clock portClock, Report reportLine);
+    DeviceLoop(const DeviceLoop&) = delete;
+    DeviceLoop& operator=(const DeviceLoop&) = delete;
 
     // The device thread: one device call after another, until the port goes.
     void run();
@@ -222,34 +134,35 @@ private:
     std::uint64_t generation = 0; // bumped when the controller gives up on the call under way
 };
 
-DeviceLampPort::Core::Core(std::unique_ptr<LampDevice> lampDevice, bool opened, Clock portClock,
-                           Report reportLine)
+DeviceLampPort::DeviceLoop::DeviceLoop(std::unique_ptr<LampDevice> lampDevice, bool opened,
+                                       Clock portClock, Report reportLine)
     : device(std::move(lampDevice)), name(device->describe()), clock(std::move(portClock)),
       report(std::move(reportLine)), state(opened ? State::Connected : State::Lost),
-      deviceOpen(opened), writes(device->settleTime()), watcher(mutex, [this] { wake(); })
+      deviceOpen(opened), writes(device->settleTime(), unsentWriteLimit),
+      watcher(mutex, [this] { wake(); })
 {
 }
 
-void DeviceLampPort::Core::wake()
+void DeviceLampPort::DeviceLoop::wake()
 {
     work.notify_one();
     watcher.wakeFromPoll();
 }
 
-void DeviceLampPort::Core::say(const std::string& line, DeviceReport::Change change)
+void DeviceLampPort::DeviceLoop::say(const std::string& line, DeviceReport::Change change)
 {
     const std::lock_guard<std::mutex> serialised(reportMutex);
     report({line, change});
 }
 
-bool DeviceLampPort::Core::hasWork() const
+bool DeviceLampPort::DeviceLoop::hasWork() const
 {
     if (closeWanted || openWanted) return true;
     if (connected()) return reads.waiting() || writeDue();
     return deviceOpen; // a lost device is closed as soon as its call has come back
 }
 
-void DeviceLampPort::Core::run()
+void DeviceLampPort::DeviceLoop::run()
 {
     // The watch's reads wake on time; the default slack of 50 us would eat into the margin
     // by which a short pulse is caught.
@@ -276,7 +189,7 @@ void DeviceLampPort::Core::run()
     settled.notify_all();
 }
 
-bool DeviceLampPort::Core::awaitWork(Lock& lock)
+bool DeviceLampPort::DeviceLoop::awaitWork(Lock& lock)
 {
     // A write that has not stood its settle time yet: due then, or replaced before.
     if (writeWaiting()) return sleepUntil(lock, writes.dueAt(closing()));
@@ -285,7 +198,7 @@ bool DeviceLampPort::Core::awaitWork(Lock& lock)
     return wanted();
 }
 
-bool DeviceLampPort::Core::awaitWatchRead(Lock& lock)
+bool DeviceLampPort::DeviceLoop::awaitWatchRead(Lock& lock)
 {
     const int interrupt = device->interruptDescriptor();
     if (interrupt >= 0 && watcher.canSleepOnInterrupt()) {
@@ -302,19 +215,19 @@ bool DeviceLampPort::Core::awaitWatchRead(Lock& lock)
     return clock() >= watcher.nextRead();
 }
 
-bool DeviceLampPort::Core::sleepUntil(Lock& lock, Instant deadline)
+bool DeviceLampPort::DeviceLoop::sleepUntil(Lock& lock, Instant deadline)
 {
     return work.wait_for(lock, deadline - clock(), [this] { return wanted(); });
 }
 
-void DeviceLampPort::Core::tellWaiters(Lock& lock)
+void DeviceLampPort::DeviceLoop::tellWaiters(Lock& lock)
 {
     lock.unlock();
     settled.notify_all();
     lock.lock();
 }
 
-void DeviceLampPort::Core::step(Lock& lock)
+void DeviceLampPort::DeviceLoop::step(Lock& lock)
 {
     // The lamp byte goes first: lamps change before the status is looked at.
     if (writeDue()) return writeStep(lock);
@@ -324,7 +237,7 @@ void DeviceLampPort::Core::step(Lock& lock)
     if (openWanted) return openStep(lock);
 }
 
-template <typename Call> bool DeviceLampPort::Core::callDevice(Lock& lock, Call&& call)
+template <typename Call> bool DeviceLampPort::DeviceLoop::callDevice(Lock& lock, Call&& call)
 {
     busy = true;
     ++callsBegun;
@@ -336,7 +249,7 @@ template <typename Call> bool DeviceLampPort::Core::callDevice(Lock& lock, Call&
     return generation == calledIn;
 }
 
-template <typename Call> bool DeviceLampPort::Core::callWorked(Lock& lock, Call&& call)
+template <typename Call> bool DeviceLampPort::DeviceLoop::callWorked(Lock& lock, Call&& call)
 {
     Outcome outcome;
     if (!callDevice(lock, [&] { outcome = call(); })) return false;
@@ -345,20 +258,20 @@ template <typename Call> bool DeviceLampPort::Core::callWorked(Lock& lock, Call&
     return false;
 }
 
-void DeviceLampPort::Core::writeStep(Lock& lock)
+void DeviceLampPort::DeviceLoop::writeStep(Lock& lock)
 {
     const std::uint8_t byte = writes.take();
     static_cast<void>(callWorked(lock, [&] { return device->writeData(byte); }));
 }
 
-void DeviceLampPort::Core::readStep(Lock& lock)
+void DeviceLampPort::DeviceLoop::readStep(Lock& lock)
 {
     const std::uint64_t ticket = reads.take();
     std::uint8_t status = 0;
     if (callWorked(lock, [&] { return device->readStatus(status); })) reads.answer(ticket, status);
 }
 
-void DeviceLampPort::Core::watchStep(Lock& lock)
+void DeviceLampPort::DeviceLoop::watchStep(Lock& lock)
 {
     // The reads are spaced from where each began, whatever the call took.
     const Instant readAt = clock();
@@ -367,7 +280,7 @@ void DeviceLampPort::Core::watchStep(Lock& lock)
     watcher.saw(status, readAt, device->interruptDescriptor() >= 0);
 }
 
-void DeviceLampPort::Core::openStep(Lock& lock)
+void DeviceLampPort::DeviceLoop::openStep(Lock& lock)
 {
     const Duration busyWait = *openWanted;
     openWanted.reset();
@@ -384,7 +297,7 @@ void DeviceLampPort::Core::openStep(Lock& lock)
     if (!first) sayUnlocked(lock, "lamps: " + name + " is back", DeviceReport::Change::Back);
 }
 
-void DeviceLampPort::Core::closeStep(Lock& lock)
+void DeviceLampPort::DeviceLoop::closeStep(Lock& lock)
 {
     closeWanted = false;
     openWanted.reset();
@@ -392,20 +305,20 @@ void DeviceLampPort::Core::closeStep(Lock& lock)
     if (deviceOpen) closeDevice(lock);
 }
 
-void DeviceLampPort::Core::closeDevice(Lock& lock)
+void DeviceLampPort::DeviceLoop::closeDevice(Lock& lock)
 {
     static_cast<void>(callDevice(lock, [&] { device->close(); }));
     deviceOpen = false;
 }
 
-void DeviceLampPort::Core::lose(Lock& lock, const Outcome& fault)
+void DeviceLampPort::DeviceLoop::lose(Lock& lock, const Outcome& fault)
 {
     state = State::Lost;
     closeDevice(lock);
     sayUnlocked(lock, lostDevice(name, fault.problem).message(), DeviceReport::Change::Lost);
 }
 
-void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line, DeviceReport::Change change)
+void DeviceLampPort::DeviceLoop::sayUnlocked(Lock& lock, const std::string& line, DeviceReport::Change change)
 {
     // Busy meanwhile, so that whoever waits for the device thread also waits for the line.
     busy = true;
@@ -417,34 +330,34 @@ void DeviceLampPort::Core::sayUnlocked(Lock& lock, const std::string& line, Devi
 
 DeviceLampPort::DeviceLampPort(std::unique_ptr<LampDevice> device, Clock deviceClock,
                                Report reportLine, Duration callTimeLimit)
-    : DeviceLampPort(std::make_shared<Core>(std::move(device), true, std::move(deviceClock),
-                                            std::move(reportLine)),
+    : DeviceLampPort(std::make_shared<DeviceLoop>(std::move(device), true, std::move(deviceClock),
+                                                  std::move(reportLine)),
                      callTimeLimit)
 {
 }
 
-DeviceLampPort::DeviceLampPort(std::shared_ptr<Core> shared, Duration callTimeLimit)
-    : core(std::move(shared)), limit(callTimeLimit), lastAttempt(core->clock()),
+DeviceLampPort::DeviceLampPort(std::shared_ptr<DeviceLoop> shared, Duration callTimeLimit)
+    : loop(std::move(shared)), limit(callTimeLimit), lastAttempt(loop->clock()),
       watchedSince(lastAttempt)
 {
     // SIGINT, SIGTERM and the like stay with the controller's thread, whose waits they end.
     const EndingSignalsBlocked inheritedByTheThread;
-    deviceThread = std::thread([shared = core] {
+    deviceThread = std::thread([shared = loop] {
         pthread_setname_np(pthread_self(), "lamp device");
         shared->run();
     });
-    setCrashAction([](void* device) { static_cast<LampDevice*>(device)->crashLampsOff(); }, core->device.get());
+    setCrashAction([](void* device) { static_cast<LampDevice*>(device)->crashLampsOff(); }, loop->device.get());
 }
 
 DeviceLampPort::~DeviceLampPort()
 {
-    clearCrashAction(core->device.get());
-    std::unique_lock<std::mutex> lock(core->mutex);
-    core->stopWanted = true;
-    core->wake();
+    clearCrashAction(loop->device.get());
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    loop->stopWanted = true;
+    loop->wake();
     // A call that is stuck keeps the thread; it ends on its own when the call comes back,
-    // holding the core (and the device) until then.
-    const bool ended = core->settled.wait_for(lock, limit, [this] { return core->exited; });
+    // holding the loop (and the device) until then.
+    const bool ended = loop->settled.wait_for(lock, limit, [this] { return loop->exited; });
     lock.unlock();
     if (ended) {
         deviceThread.join();
@@ -457,56 +370,56 @@ DeviceLampPort::Started DeviceLampPort::start(std::unique_ptr<LampDevice> device
                                               Duration busyWait, Clock clock, Report report,
                                               Duration limit)
 {
-    auto core =
-        std::make_shared<Core>(std::move(device), false, std::move(clock), std::move(report));
-    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(core, limit));
+    auto loop =
+        std::make_shared<DeviceLoop>(std::move(device), false, std::move(clock), std::move(report));
+    std::unique_ptr<DeviceLampPort> port(new DeviceLampPort(loop, limit));
     Outcome outcome;
     {
-        std::unique_lock<std::mutex> lock(core->mutex);
-        core->openWanted = busyWait;
-        core->firstOpenWanted = true;
-        core->wake();
-        if (core->settled.wait_for(lock, busyWait + limit,
-                                   [&] { return core->firstOpen.has_value(); })) {
-            outcome = *core->firstOpen;
+        std::unique_lock<std::mutex> lock(loop->mutex);
+        loop->openWanted = busyWait;
+        loop->firstOpenWanted = true;
+        loop->wake();
+        if (loop->settled.wait_for(lock, busyWait + limit,
+                                   [&] { return loop->firstOpen.has_value(); })) {
+            outcome = *loop->firstOpen;
         } else {
-            core->abandonCall(State::Closed);
-            outcome = Outcome::failure("opening " + core->name + " did not come back within " +
+            loop->abandonCall(State::Closed);
+            outcome = Outcome::failure("opening " + loop->name + " did not come back within " +
                                            std::to_string(millisOf(busyWait + limit)) + " ms",
-                                       core->device->hangFix());
+                                       loop->device->hangFix());
         }
     }
     if (!outcome.ok()) port.reset();
     return {std::move(port), std::move(outcome)};
 }
 
-std::string DeviceLampPort::describe() const { return core->name; }
+std::string DeviceLampPort::describe() const { return loop->name; }
 
-// The controller's turn at the core, under its lock. A device call that has not come back
-// within `limit` is noticed first: the device counts as lost and the call is left to finish on
-// the device thread, for nothing. The loss is said once the lock is released.
-class DeviceLampPort::Turn {
+// The controller's hold on the loop's lock. A device call that has not come back within
+// `limit` is noticed first: the device counts as lost and the call is left to finish on the
+// device thread, for nothing. The loss is said once the lock is released.
+class DeviceLampPort::StuckCallGuard {
 public:
-    explicit Turn(DeviceLampPort& owner)
-        : port(owner), held(owner.core->mutex), at(owner.core->clock())
+    explicit StuckCallGuard(DeviceLampPort& owner)
+        : port(owner), held(owner.loop->mutex), at(owner.loop->clock())
     {
         if (port.callRanOut(at)) giveUp();
     }
-    ~Turn()
+    ~StuckCallGuard()
     {
         if (held.owns_lock()) held.unlock();
-        if (!lost.ok()) port.core->say(lost.message(), DeviceReport::Change::Lost);
+        if (!lost.ok()) port.loop->say(lost.message(), DeviceReport::Change::Lost);
     }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
+    StuckCallGuard(const StuckCallGuard&) = delete;
+    StuckCallGuard& operator=(const StuckCallGuard&) = delete;
 
     std::unique_lock<std::mutex>& lock() { return held; }
     Instant now() const { return at; }
     // The call under way has not come back within the limit.
     void giveUp()
     {
-        port.core->abandonCall(State::Lost);
-        lost = lostDevice(port.core->name, noAnswer(port.limit));
+        port.loop->abandonCall(State::Lost);
+        lost = lostDevice(port.loop->name, noAnswer(port.limit));
     }
 
 private:
@@ -518,9 +431,9 @@ private:
 
 bool DeviceLampPort::callRanOut(Instant now)
 {
-    if (!core->connected()) return false;
-    const std::uint64_t call = core->busy ? core->callsBegun : core->callsBegun + 1; // or next
-    if (!core->callDue() || call != watchedCall) {
+    if (!loop->connected()) return false;
+    const std::uint64_t call = loop->busy ? loop->callsBegun : loop->callsBegun + 1; // or next
+    if (!loop->callDue() || call != watchedCall) {
         // Nothing under way or due, or a call begun or due since the last look: it has run at
         // least from now. A write waiting for its settle time is no call yet; replaced again
         // and again, it may never become one.
@@ -538,16 +451,16 @@ void DeviceLampPort::write(std::uint16_t address, std::uint8_t value)
         return;
     }
     {
-        const Turn turn(*this);
-        if (core->state == State::Closed) return;
+        const StuckCallGuard guard(*this);
+        if (loop->state == State::Closed) return;
         // While the device is lost the byte waits for the next retry.
-        if (core->connected()) {
-            core->writes.send(value, turn.now());
+        if (loop->connected()) {
+            loop->writes.send(value, guard.now());
         } else {
-            core->writes.keep(value);
+            loop->writes.keep(value);
         }
     }
-    core->wake();
+    loop->wake();
 }
 
 std::uint8_t DeviceLampPort::read(std::uint16_t address)
@@ -556,65 +469,65 @@ std::uint8_t DeviceLampPort::read(std::uint16_t address)
         refuse("a read from", address);
         return 0;
     }
-    if (const std::optional<std::uint8_t> seen = core->watcher.takeSeen(core->clock())) {
+    if (const std::optional<std::uint8_t> seen = loop->watcher.takeSeen(loop->clock())) {
         return *seen;
     }
-    Turn turn(*this);
+    StuckCallGuard guard(*this);
     // A lost device gives no Line signal.
-    if (!core->connected()) return 0;
-    const std::uint64_t ticket = core->reads.ask();
-    turn.lock().unlock();
-    core->wake();
-    turn.lock().lock();
-    const bool answered = core->settled.wait_for(turn.lock(), limit, [&] {
-        return core->reads.answerTo(ticket) || !core->connected();
+    if (!loop->connected()) return 0;
+    const std::uint64_t ticket = loop->reads.ask();
+    guard.lock().unlock();
+    loop->wake();
+    guard.lock().lock();
+    const bool answered = loop->settled.wait_for(guard.lock(), limit, [&] {
+        return loop->reads.answerTo(ticket) || !loop->connected();
     });
-    if (const std::optional<std::uint8_t> status = core->reads.answerTo(ticket)) return *status;
+    if (const std::optional<std::uint8_t> status = loop->reads.answerTo(ticket)) return *status;
     if (!answered) {
-        core->reads.cancel();
-        turn.giveUp();
+        loop->reads.cancel();
+        guard.giveUp();
     }
     return 0;
 }
 
 void DeviceLampPort::close()
 {
-    std::unique_lock<std::mutex> lock(core->mutex);
-    if (core->state == State::Closed) return;
-    core->closeWanted = true;
-    core->wake();
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    if (loop->state == State::Closed) return;
+    loop->closeWanted = true;
+    loop->wake();
     // The last byte (the lamps off) goes first, then the device closes.
-    const bool closed = core->settled.wait_for(lock, limit, [this] {
-        return core->state == State::Closed && !core->deviceOpen;
+    const bool closed = loop->settled.wait_for(lock, limit, [this] {
+        return loop->state == State::Closed && !loop->deviceOpen;
     });
     if (closed) return;
     // Stuck: the device thread closes the device once its call comes back.
-    core->closeWanted = false;
-    core->openWanted.reset();
-    core->abandonCall(State::Closed);
+    loop->closeWanted = false;
+    loop->openWanted.reset();
+    loop->abandonCall(State::Closed);
 }
 
 std::optional<Instant> DeviceLampPort::serviceDue() const
 {
-    const std::lock_guard<std::mutex> lock(core->mutex);
-    switch (core->state) {
+    const std::lock_guard<std::mutex> lock(loop->mutex);
+    switch (loop->state) {
     case State::Closed: return std::nullopt;
     case State::Lost: return lastAttempt + retryInterval;
     case State::Connected: break;
     }
-    if (core->idle()) return std::nullopt;
+    if (loop->idle()) return std::nullopt;
     return watchedSince + limit;
 }
 
 void DeviceLampPort::service()
 {
-    const Turn turn(*this);
-    if (core->state != State::Lost || turn.now() < lastAttempt + retryInterval) return;
-    lastAttempt = turn.now();
+    const StuckCallGuard guard(*this);
+    if (loop->state != State::Lost || guard.now() < lastAttempt + retryInterval) return;
+    lastAttempt = guard.now();
     // A call that is stuck keeps the device until it comes back; retry after that.
-    if (!core->busy && !core->openWanted) {
-        core->openWanted = retryBusyWait;
-        core->wake();
+    if (!loop->busy && !loop->openWanted) {
+        loop->openWanted = retryBusyWait;
+        loop->wake();
     }
 }
 
@@ -625,29 +538,29 @@ std::unique_ptr<StatusWatch> DeviceLampPort::watchStatus(std::uint16_t address, 
         return neverSeenWatch();
     }
     // Without an eventfd there is nothing to sleep on: the wait reads the register itself.
-    if (!core->watcher.available()) return nullptr;
-    // The watch keeps the core, and with it the watcher, for as long as it lives.
-    return std::make_unique<DeviceStatusWatch>(std::shared_ptr<StatusWatcher>(core, &core->watcher),
+    if (!loop->watcher.available()) return nullptr;
+    // The watch keeps the loop, and with it the watcher, for as long as it lives.
+    return std::make_unique<DeviceStatusWatch>(std::shared_ptr<StatusWatcher>(loop, &loop->watcher),
                                                value);
 }
 
 bool DeviceLampPort::connected() const
 {
-    const std::lock_guard<std::mutex> lock(core->mutex);
-    return core->connected();
+    const std::lock_guard<std::mutex> lock(loop->mutex);
+    return loop->connected();
 }
 
 bool DeviceLampPort::waitUntilIdle(Duration waitLimit)
 {
-    std::unique_lock<std::mutex> lock(core->mutex);
-    return core->settled.wait_for(lock, waitLimit, [this] { return core->idle(); });
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    return loop->settled.wait_for(lock, waitLimit, [this] { return loop->idle(); });
 }
 
 void DeviceLampPort::refuse(const char* what, std::uint16_t address)
 {
     if (refusalReported) return;
     refusalReported = true;
-    core->say("lamps: refused " + std::string(what) + " I/O address " + std::to_string(address) +
+    loop->say("lamps: refused " + std::string(what) + " I/O address " + std::to_string(address) +
               ": the lamps answer only at " + std::to_string(dataRegisterAddress) + " and " +
               std::to_string(statusRegisterAddress));
 }

@@ -124,17 +124,17 @@ public:
 
 private:
     enum class State { Connected, Lost, Closed };
-    struct Core; // shared with the device thread, and through its watcher with the watches
-    class Turn;  // the controller's turn at the core, which notices a stuck call first
+    struct DeviceLoop;    // shared with the device thread, and through its watcher with the watches
+    class StuckCallGuard; // the controller's hold on the loop's lock, which notices a stuck call first
 
-    DeviceLampPort(std::shared_ptr<Core> core, Duration limit);
+    DeviceLampPort(std::shared_ptr<DeviceLoop> loop, Duration limit);
     // Whether the call under way has run `limit`, each call timed from the first look that
-    // found it under way or due. Needs the core's lock.
+    // found it under way or due. Needs the loop's lock.
     bool callRanOut(Instant now);
     // Says once that something asked for an address no lamp hangs on.
     void refuse(const char* what, std::uint16_t address);
 
-    std::shared_ptr<Core> core; // shared with the device thread, which may outlive the port
+    std::shared_ptr<DeviceLoop> loop; // shared with the device thread, which may outlive the port
     std::thread deviceThread;
     Duration limit;
     // Read and written on the controller's thread only.

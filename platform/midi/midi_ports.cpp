@@ -32,17 +32,16 @@ constexpr std::chrono::milliseconds stopLimit{400};
 
 RtMidi::Api rtMidiApi(MidiSystem system) { return system == MidiSystem::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
-// A client of the MIDI system for one port (RtMidiIn or RtMidiOut); nullptr when none can be
-// made, `problem` saying why.
+// A client of the MIDI system for one port (RtMidiIn or RtMidiOut), or why none can be made.
 template <typename Port>
-std::unique_ptr<Port> newClient(MidiSystem system, std::string& problem)
+Result<std::unique_ptr<Port>> newClient(MidiSystem system)
 {
     try {
         const QuietStderr quiet;
         return std::make_unique<Port>(rtMidiApi(system), programName);
     } catch (const RtMidiError& error) {
-        problem = error.getMessage();
-        return nullptr;
+        const std::string& why = error.getMessage();
+        return Outcome::failure(why.empty() ? "RtMidi gave no reason" : why);
     }
 }
 
@@ -71,20 +70,20 @@ private:
     std::string text;
 };
 
-// Opens the port of `name` on `port` (an input or an output), its errors noted in `errors`;
-// why not, or empty. A port can go between the listing and the opening.
-std::string openNamedPort(RtMidi& port, const std::string& name, const std::string& role, ErrorNote& errors)
+// Opens the port of `name` on `port` (an input or an output), its errors noted in `errors`. A
+// port can go between the listing and the opening.
+Outcome openNamedPort(RtMidi& port, const std::string& name, const std::string& role, ErrorNote& errors)
 {
     port.setErrorCallback(ErrorNote::note, &errors);
     const unsigned count = port.getPortCount();
     for (unsigned i = 0; i < count; ++i) {
         if (port.getPortName(i) != name) continue;
         port.openPort(i, role);
-        if (port.isPortOpen()) return {};
+        if (port.isPortOpen()) return Outcome::success();
         break;
     }
     const std::string problem = errors.last();
-    return problem.empty() ? "it went before it could be opened" : problem;
+    return Outcome::failure(problem.empty() ? "it went before it could be opened" : problem);
 }
 
 std::string rolesText(bool keys, bool clock)
@@ -100,9 +99,9 @@ std::string midiInputsText(const std::string& wanted)
     return wanted.empty() ? "every MIDI input" : "the MIDI inputs named like '" + printable(wanted) + "'";
 }
 
-struct MidiPorts::Hub {
+struct MidiPorts::PortFollower {
     struct Input {
-        Hub* hub = nullptr;
+        PortFollower* follower = nullptr;
         std::string name;
         bool forKeys = false;
         bool forClock = false;
@@ -113,8 +112,8 @@ struct MidiPorts::Hub {
         // Last: destroyed first, so that no message arrives for the rest once it goes.
         std::unique_ptr<RtMidiIn> port;
 
-        Input(Hub* owner, std::string portName, const MidiMap& map)
-            : hub(owner), name(std::move(portName)), keys(map), sender(owner->inbox)
+        Input(PortFollower* owner, std::string portName, const MidiMap& map)
+            : follower(owner), name(std::move(portName)), keys(map), sender(owner->inbox)
         {
         }
     };
@@ -127,7 +126,7 @@ struct MidiPorts::Hub {
         Output(std::string portName, std::size_t bindings) : name(std::move(portName)), lights(bindings) {}
     };
 
-    explicit Hub(MidiPortsConfig settings) : config(std::move(settings)), wantedLights(config.map.bindings().size(), false)
+    explicit PortFollower(MidiPortsConfig settings) : config(std::move(settings)), wantedLights(config.map.bindings().size(), false)
     {
         if (config.system == MidiSystem::Jack) {
             jack_set_error_function(unheard);
@@ -152,7 +151,7 @@ struct MidiPorts::Hub {
     {
         if (message == nullptr) return;
         auto* input = static_cast<Input*>(context);
-        input->hub->received(*input, *message);
+        input->follower->received(*input, *message);
     }
 
     // On the input's RtMidi thread (ALSA's reader, JACK's process cycle).
@@ -202,30 +201,34 @@ struct MidiPorts::Hub {
         return config.clockPorts && portWanted(name, *config.clockPorts);
     }
 
-    // Opens `name` for what it is wanted for; nullptr when that failed, `problem` saying why.
-    std::unique_ptr<Input> openInput(const std::string& name, bool keys, bool clock, std::string& problem)
+    // Opens `name` for what it is wanted for.
+    Result<std::unique_ptr<Input>> openInput(const std::string& name, bool keys, bool clock)
     {
         auto input = std::make_unique<Input>(this, name, config.map);
         input->forKeys = keys;
         input->forClock = clock;
-        input->port = newClient<RtMidiIn>(config.system, problem);
-        if (!input->port) return nullptr;
+        Result<std::unique_ptr<RtMidiIn>> client = newClient<RtMidiIn>(config.system);
+        if (!client.ok()) return client.outcome();
+        input->port = std::move(client.value());
         RtMidiIn& port = *input->port;
         // System exclusive and active sensing never mean anything here; the clock only where
         // it is listened to, so a key input's clock costs no call.
         port.ignoreTypes(true, !clock, true);
         port.setCallback(onMessage, input.get());
-        problem = openNamedPort(port, name, rolesText(keys, clock), input->errors);
-        return problem.empty() ? std::move(input) : nullptr;
+        if (Outcome opened = openNamedPort(port, name, rolesText(keys, clock), input->errors); !opened.ok())
+            return opened;
+        return input;
     }
 
-    std::unique_ptr<Output> openOutput(const std::string& name, std::string& problem)
+    Result<std::unique_ptr<Output>> openOutput(const std::string& name)
     {
         auto output = std::make_unique<Output>(name, config.map.bindings().size());
-        output->port = newClient<RtMidiOut>(config.system, problem);
-        if (!output->port) return nullptr;
-        problem = openNamedPort(*output->port, name, "pad lights", output->errors);
-        return problem.empty() ? std::move(output) : nullptr;
+        Result<std::unique_ptr<RtMidiOut>> client = newClient<RtMidiOut>(config.system);
+        if (!client.ok()) return client.outcome();
+        output->port = std::move(client.value());
+        if (Outcome opened = openNamedPort(*output->port, name, "pad lights", output->errors); !opened.ok())
+            return opened;
+        return output;
     }
 
     void closeInput(std::unique_ptr<Input>& input)
@@ -262,18 +265,18 @@ struct MidiPorts::Hub {
     // One look at the port list: what went is closed, what came is opened.
     void look()
     {
-        PortList ports;
-        const bool reached = lister->list(ports);
+        Result<PortList> reached = lister->list();
         if (lister->systemEnds() != systemEnds) {
             systemEnds = lister->systemEnds();
             abandonEverything();
         }
-        if (!reached) {
-            reportProblem(lister->problem());
-            // The system went (a JACK server ended): what was open through it is gone too.
-            ports = {};
-        } else {
+        // When the system went (a JACK server ended), what was open through it is gone too.
+        PortList ports;
+        if (reached.ok()) {
+            ports = std::move(reached.value());
             reportProblem({});
+        } else {
+            reportProblem(reached.outcome().message());
         }
         const auto own = [](const std::string& name) { return isOwnPort(name, programName); };
         std::erase_if(ports.sources, own);
@@ -299,18 +302,18 @@ struct MidiPorts::Hub {
             const bool keys = wantedForKeys(name);
             const bool clock = wantedForClock(name);
             if (connected || (!keys && !clock)) continue;
-            std::string problem;
-            std::unique_ptr<Input> input = openInput(name, keys, clock, problem);
-            if (!input) {
+            Result<std::unique_ptr<Input>> input = openInput(name, keys, clock);
+            if (!input.ok()) {
                 // Said once; tried again at every look.
-                if (refused.insert(name).second) report("cannot open " + printable(name) + ": " + problem);
+                if (refused.insert(name).second)
+                    report("cannot open " + printable(name) + ": " + input.outcome().message());
                 continue;
             }
             refused.erase(name);
             const std::string identity(portIdentity(name));
             if (lost.erase(identity) > 0) report(printable(name) + " is back");
             else report(rolesText(keys, clock) + " from " + printable(name));
-            inputs.push_back(std::move(input));
+            inputs.push_back(std::move(input.value()));
         }
 
         for (const auto& input : inputs) {
@@ -321,15 +324,15 @@ struct MidiPorts::Hub {
             const bool open = std::any_of(outputs.begin(), outputs.end(),
                                           [&](const std::unique_ptr<Output>& output) { return output->name == name; });
             if (open) continue;
-            std::string problem;
-            std::unique_ptr<Output> output = openOutput(name, problem);
-            if (!output) {
-                if (refused.insert(name).second) report("cannot open " + printable(name) + " for the pad lights: " + problem);
+            Result<std::unique_ptr<Output>> output = openOutput(name);
+            if (!output.ok()) {
+                if (refused.insert(name).second)
+                    report("cannot open " + printable(name) + " for the pad lights: " + output.outcome().message());
                 continue;
             }
             refused.erase(name);
             report("pad lights to " + printable(name));
-            outputs.push_back(std::move(output));
+            outputs.push_back(std::move(output.value()));
         }
     }
 
@@ -407,7 +410,7 @@ struct MidiPorts::Hub {
 
     std::thread thread;
     std::once_flag stopped;
-    bool detached = false; // the thread did not end in time and may still use the hub
+    bool detached = false; // the thread did not end in time and may still use the follower
 };
 
 namespace {
@@ -430,56 +433,56 @@ private:
 };
 } // namespace
 
-MidiPorts::MidiPorts(MidiPortsConfig config) : hub(std::make_unique<Hub>(std::move(config))) {}
+MidiPorts::MidiPorts(MidiPortsConfig config) : follower(std::make_unique<PortFollower>(std::move(config))) {}
 
 MidiPorts::~MidiPorts()
 {
     stop();
-    if (hub->detached) static_cast<void>(hub.release());
+    if (follower->detached) static_cast<void>(follower.release());
 }
 
 void MidiPorts::start()
 {
-    if (hub->thread.joinable()) return;
+    if (follower->thread.joinable()) return;
     const EndingSignalsBlocked inheritedByTheThreads;
-    hub->thread = std::thread([hub = hub.get()] { hub->follow(); });
+    follower->thread = std::thread([follower = follower.get()] { follower->follow(); });
 }
 
 void MidiPorts::stop()
 {
-    std::call_once(hub->stopped, [hub = hub.get()] {
-        if (!hub->thread.joinable()) return;
+    std::call_once(follower->stopped, [follower = follower.get()] {
+        if (!follower->thread.joinable()) return;
         bool finished = false;
         {
-            std::unique_lock held(hub->lightsLock);
-            hub->stopping = true;
-            hub->wake.notify_all();
-            finished = hub->finishing.wait_for(held, stopLimit, [hub] { return hub->finished; });
+            std::unique_lock held(follower->lightsLock);
+            follower->stopping = true;
+            follower->wake.notify_all();
+            finished = follower->finishing.wait_for(held, stopLimit, [follower] { return follower->finished; });
         }
         if (finished) {
-            hub->thread.join();
+            follower->thread.join();
         } else {
-            hub->report("the MIDI system does not answer (a stopped JACK server?); ending without it");
-            hub->thread.detach(); // the process ends without it
-            hub->detached = true;
+            follower->report("the MIDI system does not answer (a stopped JACK server?); ending without it");
+            follower->thread.detach(); // the process ends without it
+            follower->detached = true;
         }
     });
 }
 
-int MidiPorts::descriptor() { return hub->inbox.descriptor(); }
+int MidiPorts::descriptor() { return follower->inbox.descriptor(); }
 
-void MidiPorts::takeTransitions(const Take& take) { hub->inbox.takeTransitions(take); }
+void MidiPorts::takeTransitions(const Take& take) { follower->inbox.takeTransitions(take); }
 
-void MidiPorts::lightKey(MappedKey key, bool lit) { hub->lightKey(key, lit); }
+void MidiPorts::lightKey(MappedKey key, bool lit) { follower->lightKey(key, lit); }
 
 std::unique_ptr<BeatSource> MidiPorts::clockBeats()
 {
-    return std::make_unique<MidiClockBeats>(*this, hub->config.clockPorts.value_or(""), hub->config.system);
+    return std::make_unique<MidiClockBeats>(*this, follower->config.clockPorts.value_or(""), follower->config.system);
 }
 
 std::string MidiPorts::describe() const
 {
-    const MidiPortsConfig& config = hub->config;
+    const MidiPortsConfig& config = follower->config;
     const std::string keys = config.keyPorts ? midiInputsText(*config.keyPorts) : "no MIDI input";
     return "keys from " + keys + " by " + config.mapName + " (" + std::string(midiSystemName(config.system)) + ")";
 }

@@ -66,8 +66,8 @@ public:
     std::string describe() const;
 
 private:
-    struct Hub;
-    std::unique_ptr<Hub> hub;
+    struct PortFollower; // the port thread's: the port list followed, the ports it opened
+    std::unique_ptr<PortFollower> follower;
 };
 
 // "every MIDI input" or "the MIDI inputs named like 'X'", of a keyPorts or clockPorts value.

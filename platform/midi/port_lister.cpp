@@ -17,7 +17,7 @@ class AlsaPortLister final : public PortLister {
 public:
     explicit AlsaPortLister(std::string name) : clientName(std::move(name)) {}
 
-    bool list(PortList& ports) override
+    Result<PortList> list() override
     {
         if (!inputs || !outputs) {
             try {
@@ -28,23 +28,20 @@ public:
             } catch (const RtMidiError& error) {
                 inputs.reset();
                 outputs.reset();
-                why = "cannot open the ALSA sequencer (" + error.getMessage() +
-                      "); without /dev/snd/seq load its module (sudo modprobe snd-seq); looked for "
-                      "again every second";
-                return false;
+                return Outcome::failure("cannot open the ALSA sequencer (" + error.getMessage() + ")",
+                                        "without /dev/snd/seq load its module (sudo modprobe snd-seq); "
+                                        "looked for again every second");
             }
             inputs->setErrorCallback(ignore, nullptr);
             outputs->setErrorCallback(ignore, nullptr);
         }
-        ports.sources.clear();
-        ports.destinations.clear();
+        PortList ports;
         for (unsigned i = 0, count = inputs->getPortCount(); i < count; ++i)
             ports.sources.push_back(inputs->getPortName(i));
         for (unsigned i = 0, count = outputs->getPortCount(); i < count; ++i)
             ports.destinations.push_back(outputs->getPortName(i));
-        return true;
+        return ports;
     }
-    const std::string& problem() const override { return why; }
 
 private:
     // A port that went between the count and its name reads as an empty name: no harm.
@@ -53,7 +50,6 @@ private:
     std::string clientName;
     std::unique_ptr<RtMidiIn> inputs;
     std::unique_ptr<RtMidiOut> outputs;
-    std::string why;
 };
 
 // A JACK client that is never activated: it may ask for the ports, and no cycle wakes it.
@@ -64,33 +60,32 @@ public:
     JackPortLister(const JackPortLister&) = delete;
     JackPortLister& operator=(const JackPortLister&) = delete;
 
-    bool list(PortList& ports) override
+    Result<PortList> list() override
     {
         if (client != nullptr && serverGone) serverEnded();
         if (client == nullptr) {
             jack_status_t status{};
             client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
             if (client == nullptr) {
-                why = "no JACK server to connect to (status " + std::to_string(static_cast<int>(status)) +
-                      "); start one (jackd), or leave " + std::string(midiSystemVariable) +
-                      " unset for ALSA; looked for again every second";
-                return false;
+                return Outcome::failure("no JACK server to connect to (status " +
+                                            std::to_string(static_cast<int>(status)) + ")",
+                                        "start one (jackd), or leave " + std::string(midiSystemVariable) +
+                                            " unset for ALSA; looked for again every second");
             }
             serverGone = false;
             jack_on_shutdown(client, onShutdown, this);
         }
+        PortList ports;
         ports.sources = named(JackPortIsOutput);
         ports.destinations = named(JackPortIsInput);
         if (!answers()) serverGone = true;
         if (serverGone) {
             // It ended while we asked: what it said may be half a list.
             serverEnded();
-            why = "the JACK server ended";
-            return false;
+            return Outcome::failure("the JACK server ended");
         }
-        return true;
+        return ports;
     }
-    const std::string& problem() const override { return why; }
     unsigned systemEnds() const override { return ends; }
 
 private:
@@ -133,7 +128,6 @@ private:
     jack_client_t* client = nullptr;
     std::atomic<bool> serverGone{false}; // set by libjack's thread at the server's end
     unsigned ends = 0;
-    std::string why;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // is never activated, so that no process cycle of the server wakes it.
 
 #include "platform/midi/midi_system.h"
+#include "platform/outcome.h"
 
 #include <memory>
 #include <string>
@@ -17,10 +18,9 @@ struct PortList {
 class PortLister {
 public:
     virtual ~PortLister();
-    // The ports now; false when the MIDI system cannot be reached, problem() saying why. A
-    // lister that failed tries again at the next call.
-    [[nodiscard]] virtual bool list(PortList& ports) = 0;
-    virtual const std::string& problem() const = 0;
+    // The ports now, or why the MIDI system cannot be reached. A lister that failed tries
+    // again at the next call.
+    virtual Result<PortList> list() = 0;
     // How often the MIDI system ended under the lister (a JACK server stopped). Ports opened
     // before that are dead, and libjack crashes in the calls that would close them.
     virtual unsigned systemEnds() const { return 0; }

@@ -103,7 +103,7 @@ protected:
     }
 
     // Start-up's two steps that touch the file.
-    static auto startUpSettings()
+    static Outcome startUpSettings()
     {
         probeSettingsFile(handleError);
         return loadSettings(handleError);
@@ -136,7 +136,7 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
 {
     ASSERT_EQ(settingsText("QORZUV 343", defaultValues), defaultFile); // the builder below is honest
 
-    startUpSettings();
+    static_cast<void>(startUpSettings());
     ASSERT_EQ(defaultFile.size(), 132u);
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
     EXPECT_EQ(settingsInMemory(), defaultValues);
@@ -145,7 +145,7 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
     // A matching file must not be rewritten, not even with the same bytes.
     fs::last_write_time("ZUV.DAT", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto stamp = fs::last_write_time("ZUV.DAT");
-    EXPECT_EQ(loadSettings(handleError), std::nullopt);
+    EXPECT_TRUE(loadSettings(handleError).ok());
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
     EXPECT_EQ(fs::last_write_time("ZUV.DAT"), stamp);
 }
@@ -153,7 +153,7 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndTheNextLoadKeepsIt)
 // The missing-file path of loadSettings itself, without the probe that normally precedes it.
 TEST_F(SettingsFileTest, LoadWithoutAFileWritesTheDefaults)
 {
-    EXPECT_EQ(loadSettings(handleError), std::nullopt);
+    EXPECT_TRUE(loadSettings(handleError).ok());
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
@@ -253,7 +253,7 @@ TEST_P(SettingsFileLoadTest, AcceptsOnlyAMatchingChecksumLine)
 {
     const auto& row = GetParam();
     writeFile("ZUV.DAT", row.content);
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(controller.inputPort, 889);
     EXPECT_EQ(controller.outputPort, 888);
     if (row.accepted) {
@@ -299,7 +299,7 @@ TEST_P(SettingsFileTimingTest, RunsTimingValuesWithinRange)
     const std::string judged = controller.checksumLine;
     writeFile("ZUV.DAT", file);
 
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(readFile("ZUV.DAT"), file);
     EXPECT_EQ(controller.checksumLine, judged);
     EXPECT_EQ(controller.speed, row.speed);
@@ -325,9 +325,9 @@ TEST_F(SettingsFileTest, DirectoryNamedLikeTheFileIsLeftAlone)
 {
     fs::create_directory("ZUV.DAT");
     writeFile("ZUV.DAT/inside", "kept");
-    const auto problem = startUpSettings();
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->reason.find("directory"), std::string::npos) << problem->reason;
+    const Outcome loaded = startUpSettings();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(contains(loaded.problem, "directory")) << loaded.problem;
     EXPECT_TRUE(fs::is_directory("ZUV.DAT"));
     EXPECT_EQ(readFile("ZUV.DAT/inside"), "kept");
     EXPECT_EQ(settingsInMemory(), defaultValues);
@@ -336,7 +336,7 @@ TEST_F(SettingsFileTest, DirectoryNamedLikeTheFileIsLeftAlone)
 TEST_F(SettingsFileTest, FifoNamedLikeTheFileNeitherBlocksNorIsRemoved)
 {
     ASSERT_EQ(mkfifo("ZUV.DAT", 0600), 0);
-    EXPECT_TRUE(startUpSettings().has_value());
+    EXPECT_FALSE(startUpSettings().ok());
     EXPECT_TRUE(fs::is_fifo("ZUV.DAT"));
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
@@ -346,7 +346,7 @@ TEST_F(SettingsFileTest, DanglingLinkIsReplacedAndNothingIsCreatedAtItsTarget)
 {
     fs::create_directory("elsewhere");
     fs::create_symlink(workDirectory / "elsewhere/target", "ZUV.DAT");
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_FALSE(fs::exists(workDirectory / "elsewhere/target"));
     EXPECT_FALSE(fs::is_symlink("ZUV.DAT"));
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
@@ -361,7 +361,7 @@ TEST_F(SettingsFileTest, LinkIsReadThroughButNeverWrittenThrough)
     const std::string accepted = settingsText("QORZUV 341", with(defaultValues, 12, 2));
     writeFile("elsewhere/good", accepted);
     fs::create_symlink("elsewhere/good", "ZUV.DAT");
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(controller.colourStandBy, 2);
     EXPECT_TRUE(fs::is_symlink("ZUV.DAT"));
 
@@ -369,7 +369,7 @@ TEST_F(SettingsFileTest, LinkIsReadThroughButNeverWrittenThrough)
     writeFile("elsewhere/damaged", damaged);
     fs::remove("ZUV.DAT");
     fs::create_symlink("elsewhere/damaged", "ZUV.DAT");
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(readFile("elsewhere/damaged"), damaged);
     EXPECT_FALSE(fs::is_symlink("ZUV.DAT"));
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
@@ -379,7 +379,7 @@ TEST_F(SettingsFileTest, LinkIsReadThroughButNeverWrittenThrough)
 TEST_F(SettingsFileTest, RewriteLeavesOnlyTheFile)
 {
     writeFile("ZUV.DAT", "damaged");
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(namesIn(workDirectory), std::vector<std::string>{"ZUV.DAT"});
 }
 
@@ -389,13 +389,13 @@ TEST_F(SettingsFileTest, HugeFileIsJudgedFromItsBeginning)
 {
     writeFile("ZUV.DAT", "");
     fs::resize_file("ZUV.DAT", 10ull << 30); // sparse: no disk needed
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(readFile("ZUV.DAT"), defaultFile);
 
     // A matching file followed by any amount of text is still accepted as it stands.
     const std::string accepted = settingsText("QORZUV 341", with(defaultValues, 12, 2));
     writeFile("ZUV.DAT", accepted + std::string(maxSettingsFileBytes * 2, 'x'));
-    EXPECT_EQ(startUpSettings(), std::nullopt);
+    EXPECT_TRUE(startUpSettings().ok());
     EXPECT_EQ(controller.colourStandBy, 2);
 }
 
@@ -407,8 +407,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsLeftAsItIs)
     writeFile("ZUV.DAT", accepted);
     fs::permissions("ZUV.DAT", fs::perms::none);
     if (std::ifstream("ZUV.DAT")) GTEST_SKIP() << "this user reads files of mode 000 (root)";
-    const auto problem = startUpSettings();
-    ASSERT_TRUE(problem.has_value());
+    ASSERT_FALSE(startUpSettings().ok());
     fs::permissions("ZUV.DAT", fs::perms::owner_read);
     EXPECT_EQ(readFile("ZUV.DAT"), accepted);
     EXPECT_EQ(settingsInMemory(), defaultValues);
@@ -421,7 +420,7 @@ TEST_F(SettingsFileTest, VanishedWorkingDirectoryRunsOnTheDefaults)
     fs::create_directory("gone");
     fs::current_path("gone");
     fs::remove(workDirectory / "gone");
-    startUpSettings();
+    static_cast<void>(startUpSettings());
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
 
@@ -474,7 +473,7 @@ TEST_F(SettingsFileTest, DirectoryThatRefusesNewFilesRunsOnTheDefaults)
 {
     if (!fs::is_directory("/sys") || fs::exists("/sys/ZUV.DAT")) GTEST_SKIP() << "no sysfs here";
     fs::current_path("/sys");
-    startUpSettings();
+    static_cast<void>(startUpSettings());
     EXPECT_FALSE(fs::exists("/sys/ZUV.DAT"));
     EXPECT_EQ(settingsInMemory(), defaultValues);
 }
