@@ -31,15 +31,12 @@ Outcome PulseInput::open(std::chrono::milliseconds limit)
         deviceName, wantedCaptureRate, blockFrames, [to](std::span<const float> samples) { to->hear(samples); },
         [to](double position, PulseCapture::Clock::time_point instant) { to->place(position, instant); });
     refusal = stream->settle(limit);
-    const bool answered = refusal == PulseCapture::State::Listening ||
-                          (refusal == PulseCapture::State::Connecting && limit < startAnswerLimit);
-    if (answered) {
+    if (refusal == PulseCapture::State::Listening || refusal == PulseCapture::State::Connecting) {
         if (description.empty())
             description = captureDeviceLabel(deviceName) + " at " + std::to_string(wantedCaptureRate) + " Hz";
         return Outcome::success();
     }
-    const std::string why =
-        refusal == PulseCapture::State::Connecting ? "the sound server does not answer" : stream->problem();
+    const std::string why = stream->problem();
     sourcesSeen = stream->sources();
     close();
     return Outcome::failure("cannot open " + captureDeviceLabel(deviceName) + ": " + why);
@@ -50,6 +47,12 @@ bool PulseInput::broken() const
     if (!stream) return false;
     const PulseCapture::State state = stream->state();
     return state != PulseCapture::State::Listening && state != PulseCapture::State::Connecting;
+}
+
+std::string PulseInput::waiting() const
+{
+    return stream && stream->state() == PulseCapture::State::Connecting ? "the sound server does not answer"
+                                                                        : std::string();
 }
 
 std::optional<std::vector<std::string>> PulseInput::devices() { return PulseCapture::listSources(listAnswerLimit); }

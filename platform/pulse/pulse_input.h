@@ -1,6 +1,8 @@
 #pragma once
 // The sound server's own library as an audio input of the capture: its record stream
-// (PulseCapture), which says when each sample is heard.
+// (PulseCapture), which says when each sample is heard. A server that does not answer at the
+// start is waited for, not refused: the program starts without sound, and the capture takes it
+// once the server answers.
 
 #include "platform/pulse/pulse_capture.h"
 #include "platform/sound/audio_input.h"
@@ -15,7 +17,7 @@ class PulseInput final : public AudioInput {
 public:
     // How long the sound server has to answer at the start and when asked for its sources, and
     // when a lost input is tried again (the capture's watcher must stay free to stop soon).
-    static constexpr std::chrono::seconds startAnswerLimit{5};
+    static constexpr std::chrono::seconds startAnswerLimit{1};
     static constexpr std::chrono::seconds listAnswerLimit{5};
     static constexpr std::chrono::milliseconds retryAnswerLimit{250};
 
@@ -26,13 +28,14 @@ public:
     bool opened() const override { return stream != nullptr; }
     bool broken() const override;
     void close() override { stream.reset(); }
+    std::string waiting() const override;
     std::string describe() const override { return description; }
     std::optional<std::vector<std::string>> devices() override;
 
 private:
     // Opens a record stream with a fresh analysis, the server given `limit` to answer. One
-    // that has not answered within a retry's limit is kept: it may yet, and the capture's
-    // watcher sees whether sound comes.
+    // that has not answered by then is kept: it may yet, and the capture's watcher sees
+    // whether sound comes.
     Outcome open(std::chrono::milliseconds limit);
 
     std::string deviceName;

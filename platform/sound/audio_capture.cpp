@@ -53,8 +53,9 @@ struct AudioCapture::Listener final : SoundFeed {
     bool opened() const { return input != nullptr && input->opened(); }
     bool broken() const { return input != nullptr && input->broken(); }
     void close();
-    // The watcher thread: once a second, checks the device or retries a lost one.
-    void watch();
+    // The watcher thread: once a second, checks the device or retries a lost one (or one that
+    // has not given sound since the start, `waiting`).
+    void watch(bool waiting);
 };
 
 AudioCapture::AudioCapture(std::vector<std::unique_ptr<AudioInput>> audioInputs, std::string captureDevice,
@@ -94,9 +95,14 @@ Outcome AudioCapture::start()
         stop();
         return checked;
     }
+    const std::string waiting = l.input->waiting();
+    if (!waiting.empty()) {
+        l.report("sound: " + captureDeviceLabel(l.deviceName) + " is not available: " + waiting +
+                 "; Line steps get no beats until it is, tried again until then");
+    }
     l.stopping = false;
     l.watcherDone = false;
-    l.watcher = std::thread(&Listener::watch, &l);
+    l.watcher = std::thread(&Listener::watch, &l, !waiting.empty());
     return Outcome::success();
 }
 
@@ -169,13 +175,13 @@ void AudioCapture::Listener::hear(std::span<const float> samples)
     analysis.hear(samples);
 }
 
-void AudioCapture::Listener::watch()
+void AudioCapture::Listener::watch(bool waiting)
 {
     constexpr auto silentChecksLimit = silentStreamLimit / retryInterval;
     constexpr auto reopenedSilenceLimit = 3 * silentChecksLimit;
     const std::string label = captureDeviceLabel(deviceName);
     std::unique_lock lock(mutex);
-    bool lost = false;
+    bool lost = waiting;
     std::uint64_t blocksBefore = blocks.load();
     long long silentChecks = 0;
     while (!wake.wait_for(lock, retryInterval, [this] { return stopping; })) {

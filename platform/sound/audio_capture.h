@@ -56,8 +56,9 @@ public:
 
     // Opens the device through the first input that finds a sound system and starts
     // listening; an unknown device name is answered with the names of the capture devices
-    // there are, one a line. Call it with the ending signals blocked, so that the sound
-    // libraries' threads leave them to the controller's.
+    // there are, one a line. A sound server that does not answer is no failure: that is said
+    // once, and the watcher takes the sound when it comes. Call it with the ending signals
+    // blocked, so that the sound libraries' threads leave them to the controller's.
     Outcome start();
     // Stops listening and closes the device, waiting at most stopLimit (the device is left to
     // the end of the process when it does not close); also done by the destructor.

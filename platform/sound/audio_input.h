@@ -53,6 +53,8 @@ public:
     // A close that never came back holds a thread of ours inside the library, which the
     // program's end then leaves alone.
     virtual void abandon() {}
+    // Why an open device gives no sound yet (a sound server that has not answered), or empty.
+    virtual std::string waiting() const { return {}; }
     // What start() opened, e.g. "the default capture device at 48000 Hz".
     virtual std::string describe() const = 0;
     // The names of the capture devices, monitors of the outputs included; none when this
