@@ -26,9 +26,18 @@ constexpr int estimateEveryHops = 16;
 constexpr double betterTempo = 1.3;
 constexpr double otherTempoSeconds = 4.0;
 constexpr double sameTempoShare = 0.04;
-// Only a tempo this near the followed one takes over: the metrical level chosen at the lock
-// stays (a half-time bar's snare does not halve the tempo, a 3+3+2 kick does not make it 4/3).
+// Only a tempo this near the followed one takes over as a change of tempo: a half-time bar's
+// snare does not halve it, a 3+3+2 kick does not make it 4/3.
 constexpr double nearestOtherShare = 0.2;
+// The metrical level chosen at the lock, from the first seconds, gives way to a level related
+// to it by three (2/3, 3/2, 3/4, 4/3 of its period) whose evidence, weighed by the tempi
+// people clap to, beats it by betterTempo for otherTempoSeconds: in the first seconds a
+// syncopated kick's 3+3+2 or a sixteenth pattern's dotted eighths may stand out, which the
+// longer autocorrelation shows for what they are. Half and double stay as the lock chose
+// them: the autocorrelation favours the bar's period, and the alternation at the lock says
+// more of them.
+constexpr std::array<double, 4> relatedLevels{2.0 / 3, 0.75, 4.0 / 3, 1.5};
+constexpr double relatedShare = 0.03;
 // A pulse whose every second beat is this much the weaker at the lock is the beat's half. A
 // fast rock groove's kick against its snare comes to 1.5-2.0 (2.0 with the analysis started
 // a few samples on), a slow ballad's beat against its eighths to 2.3.
@@ -334,13 +343,21 @@ void TempoTracker::estimateTempo()
     // Followed: another tempo takes over only when clearly better for a while.
     const double followed = score(period) * preference(60.0 * perSecond / period);
     const double change = std::abs(refined - period);
-    const bool other = change > sameTempoShare * period && change < nearestOtherShare * period &&
-                       bestWeighed > betterTempo * followed;
-    if (!other) {
+    const double ratio = refined / period;
+    const bool level = std::any_of(relatedLevels.begin(), relatedLevels.end(),
+                                   [ratio](double r) { return std::abs(ratio / r - 1) < relatedShare; });
+    const bool other = (change > sameTempoShare * period && change < nearestOtherShare * period &&
+                        bestWeighed > betterTempo * followed) ||
+                       (level && bestWeighed > betterTempo * followed);
+    // The same other tempo all the while.
+    if (!other || (otherTempoSince >= 0 && std::abs(refined - otherPeriod) > sameTempoShare * otherPeriod)) {
         otherTempoSince = -1;
-        return;
+        if (!other) return;
     }
-    if (otherTempoSince < 0) otherTempoSince = n;
+    if (otherTempoSince < 0) {
+        otherTempoSince = n;
+        otherPeriod = refined;
+    }
     if (n - otherTempoSince < otherTempoSeconds * perSecond) return;
     estimate = refined;
     period = refined;

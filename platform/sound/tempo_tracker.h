@@ -86,6 +86,7 @@ private:
     double confidence = 0;
     double periodicSince = -1; // hops: since when the confidence held
     double otherTempoSince = -1;
+    double otherPeriod = 0; // hops: the other tempo since then
 
     double quietSince = -1; // hops: the sound's silence began
     float loudestDb = -200;

@@ -54,11 +54,13 @@ std::vector<double> followed(const std::vector<float>& samples, std::size_t lead
     return seconds;
 }
 
-// From the ninth beat on (locked within eight), every beat of the grid once, within `window`.
-void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>& grid, double window = 0.025)
+// From beat `first` on (by default the ninth: locked within eight), every beat of the grid
+// once, within `window`.
+void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>& grid, double window = 0.025,
+                     std::size_t first = 8)
 {
     int missed = 0;
-    for (std::size_t i = 8; i < grid.size(); ++i) {
+    for (std::size_t i = first; i < grid.size(); ++i) {
         int near = 0;
         for (const double b : given) near += std::abs(b - grid[i]) <= window;
         EXPECT_LE(near, 1) << "beat " << i << " at " << grid[i] << " given twice";
@@ -66,7 +68,7 @@ void expectOnTheGrid(const std::vector<double>& given, const std::vector<double>
     }
     EXPECT_EQ(missed, 0);
     EXPECT_LE(given.size(), grid.size());
-    EXPECT_GE(given.size(), grid.size() - 8);
+    EXPECT_GE(given.size(), grid.size() - first);
 }
 
 } // namespace
@@ -181,6 +183,18 @@ INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSong,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// An 808 electro groove whose kick and bass play 3+3+2 eighths: the first seconds show a pulse
+// of 1.5 beats, the lock took it, and the tempo stayed at 2/3 of the song's for good. The
+// longer autocorrelation shows the beat, which then takes over: every beat from the 24th
+// (11.5 s) once.
+TEST(ComposedSong, APulseOfOneAndAHalfBeatsAtTheLockGivesWayToTheBeat)
+{
+    const std::vector<float> samples = samplesOf("electro808-125");
+    const std::vector<double> grid = gridOf("electro808-125");
+    ASSERT_GT(samples.size(), 48000u * 30) << "no song electro808-125 in " << folder;
+    expectOnTheGrid(followed(samples), grid, 0.04, 24);
+}
 
 class RecordedNoise : public testing::TestWithParam<const char*> {};
 
