@@ -38,6 +38,14 @@ constexpr double nearestOtherShare = 0.2;
 // more of them.
 constexpr std::array<double, 4> relatedLevels{2.0 / 3, 0.75, 4.0 / 3, 1.5};
 constexpr double relatedShare = 0.03;
+// The bar: the period of 1.4-4 s over which the strength repeats best, when it repeats this
+// clearly and has been heard at least twice. A beat fits it a whole number of times (within
+// this share of a beat); a pulse of 3/4 or 3/2 beats in a bar of four does not.
+constexpr double barShortestSeconds = 1.4;
+constexpr double barLongestSeconds = 4;
+constexpr double barClarity = 0.5;
+constexpr double barsHeard = 2;
+constexpr double barFit = 0.1;
 // A pulse whose every second beat is this much the weaker at the lock is the beat's half. A
 // fast rock groove's kick against its snare comes to 1.5-2.0 (2.0 with the analysis started
 // a few samples on), a slow ballad's beat against its eighths to 2.3.
@@ -343,28 +351,65 @@ void TempoTracker::estimateTempo()
     // Followed: another tempo takes over only when clearly better for a while.
     const double followed = score(period) * preference(60.0 * perSecond / period);
     const double change = std::abs(refined - period);
-    const double ratio = refined / period;
-    const bool level = std::any_of(relatedLevels.begin(), relatedLevels.end(),
-                                   [ratio](double r) { return std::abs(ratio / r - 1) < relatedShare; });
-    const bool other = (change > sameTempoShare * period && change < nearestOtherShare * period &&
-                        bestWeighed > betterTempo * followed) ||
-                       (level && bestWeighed > betterTempo * followed);
+    double other = 0; // its period, hops
+    if (change > sameTempoShare * period && change < nearestOtherShare * period && bestWeighed > betterTempo * followed) {
+        other = refined;
+    } else {
+        // A level related by three: clearly the best, or one that fits the bar where the
+        // followed one does not, and is not clearly worse.
+        const std::optional<double> bar = barPeriod();
+        const bool followedFits = !bar || fitsBar(period, *bar);
+        double otherWeighed = 0;
+        for (const double r : relatedLevels) {
+            const double level = period * r;
+            if (level < fastest || level > slowest) continue;
+            const double weighed = score(level) * preference(60.0 * perSecond / level);
+            const bool best = std::abs(refined / level - 1) < relatedShare && bestWeighed > betterTempo * followed;
+            const bool fits = !followedFits && fitsBar(level, *bar) && betterTempo * weighed >= followed;
+            if ((best || fits) && weighed > otherWeighed) {
+                otherWeighed = weighed;
+                other = best ? refined : level;
+            }
+        }
+    }
     // The same other tempo all the while.
-    if (!other || (otherTempoSince >= 0 && std::abs(refined - otherPeriod) > sameTempoShare * otherPeriod)) {
+    if (other == 0 || (otherTempoSince >= 0 && std::abs(other - otherPeriod) > sameTempoShare * otherPeriod)) {
         otherTempoSince = -1;
-        if (!other) return;
+        if (other == 0) return;
     }
     if (otherTempoSince < 0) {
         otherTempoSince = n;
-        otherPeriod = refined;
+        otherPeriod = other;
     }
     if (n - otherTempoSince < otherTempoSeconds * perSecond) return;
-    estimate = refined;
-    period = refined;
+    estimate = other;
+    period = other;
     const double delay = checkDelaySeconds * perSecond;
-    anchor = bestBeat(n - delay - period, n - delay, period).first;
+    // A level the longer history chose is placed by the longer history too.
+    anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats).first;
     nextCheck = anchor + period;
     otherTempoSince = -1;
+}
+
+std::optional<double> TempoTracker::barPeriod() const
+{
+    const double perSecond = rate / hopFrames;
+    const double heard = static_cast<double>(hops) - historyStart;
+    const auto shortest = static_cast<std::size_t>(barShortestSeconds * perSecond);
+    const auto longest = static_cast<std::size_t>(std::min({barLongestSeconds * perSecond, heard / barsHeard,
+                                                            static_cast<double>(maxLag)}));
+    std::size_t bar = 0;
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
+        if (bar == 0 || acf[lag] > acf[bar]) bar = lag;
+    }
+    if (bar == 0 || acf[bar] < barClarity * acf[0]) return std::nullopt;
+    return static_cast<double>(bar);
+}
+
+bool TempoTracker::fitsBar(double beatPeriod, double bar)
+{
+    const double beats = bar / beatPeriod;
+    return std::round(beats) >= 2 && std::abs(beats - std::round(beats)) <= barFit;
 }
 
 void TempoTracker::checkBeat()

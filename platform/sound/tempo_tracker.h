@@ -2,10 +2,11 @@
 // The beat people clap to, from an onset strength (OnsetStrength's hops). The tempo comes from
 // the periodicity of the whole strength: a running autocorrelation, each period weighed with
 // its multiples (a beat's pulse repeats at the bar) and by how near it lies to the tempi people
-// clap to, so half, double, 2/3 and 3/2 of the pulse lose to it. The phase comes from a comb
-// of the last beats over the strength with the low band counted again, so the kick places the
-// beat where it plays and the snare and the rest where it does not; the beat is the first hop
-// of the attack the comb finds, not where its body swells. Once locked, a grid of
+// clap to, so half, double, 2/3 and 3/2 of the pulse lose to it; a pulse of 3/4 or 3/2 beats
+// taken at the lock gives way to the beat once the bar shows that it does not fit. The phase
+// comes from a comb of the last beats over the strength with the low band counted again, so
+// the kick places the beat where it plays and the snare and the rest where it does not; the
+// beat is the first hop of the attack the comb finds, not where its body swells. Once locked, a grid of
 // beats ahead is offered, corrected a little each beat; it holds through a bar without kick,
 // a fill, a break of bass or pads and a soft passage, and ends in silence or where the sound
 // goes on without the beat (noise, speech). Positions count frames from the stream's start.
@@ -59,6 +60,10 @@ private:
     // Lets go and learns the periodicity afresh from `now` (hops).
     void forget(double now);
     double acfAt(double lag) const;
+    // The period (hops) over which the strength repeats best, of the length of a bar, when
+    // it clearly does.
+    std::optional<double> barPeriod() const;
+    static bool fitsBar(double beatPeriod, double bar);
     // `beat` or the beat half a period on, whichever the kicks lie on: the beat is on the
     // kick, not on an off-beat bass that may be louder low down.
     double onTheKicks(double beat) const;
