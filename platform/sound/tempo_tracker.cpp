@@ -64,8 +64,6 @@ constexpr double attackSeconds = 0.02;
 constexpr double attackAfterHops = 2;
 constexpr float attackShare = 0.5f;
 constexpr int attackGapHops = 2;
-// The phase comb: this many beats, each older one weighing less.
-constexpr double combFade = 0.8;
 // A beat's neighbourhood is looked at this long after it, so its attack is in.
 constexpr double checkDelaySeconds = 0.05;
 // Each beat corrects the grid within this share of a period, by these gains.
@@ -166,13 +164,13 @@ double TempoTracker::strengthAt(double hop) const
     return sum;
 }
 
-double TempoTracker::comb(double beat, double beatPeriod, int beats) const
+double TempoTracker::comb(double beat, double beatPeriod, int beats, double fade) const
 {
     double sum = 0;
     double weight = 1;
     for (int k = 0; k < beats; ++k) {
         sum += weight * strengthAt(beat - k * beatPeriod);
-        weight *= combFade;
+        weight *= fade;
     }
     return sum;
 }
@@ -207,12 +205,12 @@ double TempoTracker::attackOf(double beat) const
     return beat;
 }
 
-std::pair<double, double> TempoTracker::bestBeat(double from, double to, double beatPeriod, int beats) const
+std::pair<double, double> TempoTracker::bestBeat(double from, double to, double beatPeriod, int beats, double fade) const
 {
     double best = from;
     double bestScore = -1;
     for (double b = from; b <= to; b += 0.5) {
-        const double score = comb(b, beatPeriod, beats);
+        const double score = comb(b, beatPeriod, beats, fade);
         if (score > bestScore) {
             bestScore = score;
             best = b;
@@ -385,8 +383,9 @@ void TempoTracker::estimateTempo()
     estimate = other;
     period = other;
     const double delay = checkDelaySeconds * perSecond;
-    // A level the longer history chose is placed by the longer history too.
-    anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats).first;
+    // A level the longer history chose is placed by the longer history too, every beat of it
+    // counted alike.
+    anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats, 1).first;
     nextCheck = anchor + period;
     otherTempoSince = -1;
 }
@@ -463,7 +462,7 @@ void TempoTracker::checkBeat()
     }
 
     const auto [global, globalScore] = bestBeat(predicted - period / 2, predicted + period / 2, period);
-    const double localComb = comb(local, period, combBeats);
+    const double localComb = comb(local, period, combBeats, combFade);
     // Kicks on the beats hold the grid there, whatever else is louder between them.
     const auto [kicksOn, kicksOff] = kicksAround(predicted);
     const bool kicksHold = kicksOn >= knownKicks && kicksOn >= kicksOff;

@@ -34,6 +34,7 @@ class TempoTracker {
 public:
     // The phase comb's beats.
     static constexpr int combBeats = 6;
+    static constexpr double combFade = 0.8; // each older beat weighs this times the next
     static constexpr double slowestBpm = 60;
     static constexpr double fastestBpm = 180;
 
@@ -49,9 +50,11 @@ public:
 
 private:
     double strengthAt(double hop) const;   // the phase's strength, between hops linearly
-    double comb(double beat, double period, int beats) const; // the phase's strength on a row of beats
+    // The phase's strength on a row of beats, each older one weighing `fade` times the next.
+    double comb(double beat, double period, int beats, double fade) const;
     // The best beat within `from`..`to` (hops) for `period`, and its comb.
-    std::pair<double, double> bestBeat(double from, double to, double period, int beats = combBeats) const;
+    std::pair<double, double> bestBeat(double from, double to, double period, int beats = combBeats,
+                                       double fade = combFade) const;
     // The first hop of the attack whose strength `beat` lies in.
     double attackOf(double beat) const;
     void estimateTempo();
