@@ -4,7 +4,8 @@
 #include "app/trigger_watch.h"
 #include "platform/link/link_beats.h"
 #include "platform/midi/midi_ports.h"
-#include "platform/sdl/audio_capture.h"
+#include "platform/sdl/audio_inputs.h"
+#include "platform/sound/audio_capture.h"
 #include "platform/sound/beat_line_port.h"
 #include "platform/system/process_signals.h"
 #include "platform/system/realtime.h"
@@ -57,8 +58,8 @@ std::unique_ptr<LampPort> LineSource::inFrontOf(std::unique_ptr<LampPort> lamps,
         BeatSettings beatSettings;
         beatSettings.threshold = static_cast<float>(options.beatThreshold);
         beatSettings.minimumGap = options.beatGap;
-        capture = std::make_unique<AudioCapture>(options.captureDevice, options.beats, beatSettings,
-                                                 beatAction(), report);
+        capture = std::make_unique<AudioCapture>(audioInputs(options.captureDevice), options.captureDevice,
+                                                 options.beats, beatSettings, beatAction(), report);
         if (trace != nullptr) {
             Trace* const tempoTrace = trace;
             const HostEpoch tempoEpoch = epoch;

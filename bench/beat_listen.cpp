@@ -6,7 +6,8 @@
 // and then prints "blocks N beats N" to standard error.
 //   usage: beat_listen [--device=NAME] [--seconds=N] [--threshold=X] [--gap=MS] [--hits] [--list]
 
-#include "platform/sdl/audio_capture.h"
+#include "platform/sdl/audio_inputs.h"
+#include "platform/sound/audio_capture.h"
 
 #include <signal.h>
 #include <time.h>
@@ -68,12 +69,12 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
 
     if (list) {
-        for (const auto& name : AudioCapture::listCaptureDevices()) std::printf("%s\n", name.c_str());
+        for (const auto& name : AudioCapture::listCaptureDevices(audioInputs({}))) std::printf("%s\n", name.c_str());
         return 0;
     }
 
     AudioCapture capture(
-        device, mode, settings,
+        audioInputs(device), device, mode, settings,
         [] {
             std::printf("%lld beat\n", monotonicMicros());
             std::fflush(stdout);

@@ -26,9 +26,26 @@ constexpr int estimateEveryHops = 16;
 constexpr double betterTempo = 1.3;
 constexpr double otherTempoSeconds = 4.0;
 constexpr double sameTempoShare = 0.04;
-// Only a tempo this near the followed one takes over: the metrical level chosen at the lock
-// stays (a half-time bar's snare does not halve the tempo, a 3+3+2 kick does not make it 4/3).
+// Only a tempo this near the followed one takes over as a change of tempo: a half-time bar's
+// snare does not halve it, a 3+3+2 kick does not make it 4/3.
 constexpr double nearestOtherShare = 0.2;
+// The metrical level chosen at the lock, from the first seconds, gives way to a level related
+// to it by three (2/3, 3/2, 3/4, 4/3 of its period) whose evidence, weighed by the tempi
+// people clap to, beats it by betterTempo for otherTempoSeconds: in the first seconds a
+// syncopated kick's 3+3+2 or a sixteenth pattern's dotted eighths may stand out, which the
+// longer autocorrelation shows for what they are. Half and double stay as the lock chose
+// them: the autocorrelation favours the bar's period, and the alternation at the lock says
+// more of them.
+constexpr std::array<double, 4> relatedLevels{2.0 / 3, 0.75, 4.0 / 3, 1.5};
+constexpr double relatedShare = 0.03;
+// The bar: the period of 1.4-4 s over which the strength repeats best, when it repeats this
+// clearly and has been heard at least twice. A beat fits it a whole number of times (within
+// this share of a beat); a pulse of 3/4 or 3/2 beats in a bar of four does not.
+constexpr double barShortestSeconds = 1.4;
+constexpr double barLongestSeconds = 4;
+constexpr double barClarity = 0.5;
+constexpr double barsHeard = 2;
+constexpr double barFit = 0.1;
 // A pulse whose every second beat is this much the weaker at the lock is the beat's half. A
 // fast rock groove's kick against its snare comes to 1.5-2.0 (2.0 with the analysis started
 // a few samples on), a slow ballad's beat against its eighths to 2.3.
@@ -47,8 +64,6 @@ constexpr double attackSeconds = 0.02;
 constexpr double attackAfterHops = 2;
 constexpr float attackShare = 0.5f;
 constexpr int attackGapHops = 2;
-// The phase comb: this many beats, each older one weighing less.
-constexpr double combFade = 0.8;
 // A beat's neighbourhood is looked at this long after it, so its attack is in.
 constexpr double checkDelaySeconds = 0.05;
 // Each beat corrects the grid within this share of a period, by these gains.
@@ -149,13 +164,13 @@ double TempoTracker::strengthAt(double hop) const
     return sum;
 }
 
-double TempoTracker::comb(double beat, double beatPeriod, int beats) const
+double TempoTracker::comb(double beat, double beatPeriod, int beats, double fade) const
 {
     double sum = 0;
     double weight = 1;
     for (int k = 0; k < beats; ++k) {
         sum += weight * strengthAt(beat - k * beatPeriod);
-        weight *= combFade;
+        weight *= fade;
     }
     return sum;
 }
@@ -190,12 +205,12 @@ double TempoTracker::attackOf(double beat) const
     return beat;
 }
 
-std::pair<double, double> TempoTracker::bestBeat(double from, double to, double beatPeriod, int beats) const
+std::pair<double, double> TempoTracker::bestBeat(double from, double to, double beatPeriod, int beats, double fade) const
 {
     double best = from;
     double bestScore = -1;
     for (double b = from; b <= to; b += 0.5) {
-        const double score = comb(b, beatPeriod, beats);
+        const double score = comb(b, beatPeriod, beats, fade);
         if (score > bestScore) {
             bestScore = score;
             best = b;
@@ -334,20 +349,66 @@ void TempoTracker::estimateTempo()
     // Followed: another tempo takes over only when clearly better for a while.
     const double followed = score(period) * preference(60.0 * perSecond / period);
     const double change = std::abs(refined - period);
-    const bool other = change > sameTempoShare * period && change < nearestOtherShare * period &&
-                       bestWeighed > betterTempo * followed;
-    if (!other) {
-        otherTempoSince = -1;
-        return;
+    double other = 0; // its period, hops
+    if (change > sameTempoShare * period && change < nearestOtherShare * period && bestWeighed > betterTempo * followed) {
+        other = refined;
+    } else {
+        // A level related by three: clearly the best, or one that fits the bar where the
+        // followed one does not, and is not clearly worse.
+        const std::optional<double> bar = barPeriod();
+        const bool followedFits = !bar || fitsBar(period, *bar);
+        double otherWeighed = 0;
+        for (const double r : relatedLevels) {
+            const double level = period * r;
+            if (level < fastest || level > slowest) continue;
+            const double weighed = score(level) * preference(60.0 * perSecond / level);
+            const bool best = std::abs(refined / level - 1) < relatedShare && bestWeighed > betterTempo * followed;
+            const bool fits = !followedFits && fitsBar(level, *bar) && betterTempo * weighed >= followed;
+            if ((best || fits) && weighed > otherWeighed) {
+                otherWeighed = weighed;
+                other = best ? refined : level;
+            }
+        }
     }
-    if (otherTempoSince < 0) otherTempoSince = n;
+    // The same other tempo all the while.
+    if (other == 0 || (otherTempoSince >= 0 && std::abs(other - otherPeriod) > sameTempoShare * otherPeriod)) {
+        otherTempoSince = -1;
+        if (other == 0) return;
+    }
+    if (otherTempoSince < 0) {
+        otherTempoSince = n;
+        otherPeriod = other;
+    }
     if (n - otherTempoSince < otherTempoSeconds * perSecond) return;
-    estimate = refined;
-    period = refined;
+    estimate = other;
+    period = other;
     const double delay = checkDelaySeconds * perSecond;
-    anchor = bestBeat(n - delay - period, n - delay, period).first;
+    // A level the longer history chose is placed by the longer history too, every beat of it
+    // counted alike.
+    anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats, 1).first;
     nextCheck = anchor + period;
     otherTempoSince = -1;
+}
+
+std::optional<double> TempoTracker::barPeriod() const
+{
+    const double perSecond = rate / hopFrames;
+    const double heard = static_cast<double>(hops) - historyStart;
+    const auto shortest = static_cast<std::size_t>(barShortestSeconds * perSecond);
+    const auto longest = static_cast<std::size_t>(std::min({barLongestSeconds * perSecond, heard / barsHeard,
+                                                            static_cast<double>(maxLag)}));
+    std::size_t bar = 0;
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
+        if (bar == 0 || acf[lag] > acf[bar]) bar = lag;
+    }
+    if (bar == 0 || acf[bar] < barClarity * acf[0]) return std::nullopt;
+    return static_cast<double>(bar);
+}
+
+bool TempoTracker::fitsBar(double beatPeriod, double bar)
+{
+    const double beats = bar / beatPeriod;
+    return std::round(beats) >= 2 && std::abs(beats - std::round(beats)) <= barFit;
 }
 
 void TempoTracker::checkBeat()
@@ -401,7 +462,7 @@ void TempoTracker::checkBeat()
     }
 
     const auto [global, globalScore] = bestBeat(predicted - period / 2, predicted + period / 2, period);
-    const double localComb = comb(local, period, combBeats);
+    const double localComb = comb(local, period, combBeats, combFade);
     // Kicks on the beats hold the grid there, whatever else is louder between them.
     const auto [kicksOn, kicksOff] = kicksAround(predicted);
     const bool kicksHold = kicksOn >= knownKicks && kicksOn >= kicksOff;

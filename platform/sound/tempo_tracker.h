@@ -2,10 +2,11 @@
 // The beat people clap to, from an onset strength (OnsetStrength's hops). The tempo comes from
 // the periodicity of the whole strength: a running autocorrelation, each period weighed with
 // its multiples (a beat's pulse repeats at the bar) and by how near it lies to the tempi people
-// clap to, so half, double, 2/3 and 3/2 of the pulse lose to it. The phase comes from a comb
-// of the last beats over the strength with the low band counted again, so the kick places the
-// beat where it plays and the snare and the rest where it does not; the beat is the first hop
-// of the attack the comb finds, not where its body swells. Once locked, a grid of
+// clap to, so half, double, 2/3 and 3/2 of the pulse lose to it; a pulse of 3/4 or 3/2 beats
+// taken at the lock gives way to the beat once the bar shows that it does not fit. The phase
+// comes from a comb of the last beats over the strength with the low band counted again, so
+// the kick places the beat where it plays and the snare and the rest where it does not; the
+// beat is the first hop of the attack the comb finds, not where its body swells. Once locked, a grid of
 // beats ahead is offered, corrected a little each beat; it holds through a bar without kick,
 // a fill, a break of bass or pads and a soft passage, and ends in silence or where the sound
 // goes on without the beat (noise, speech). Positions count frames from the stream's start.
@@ -33,6 +34,7 @@ class TempoTracker {
 public:
     // The phase comb's beats.
     static constexpr int combBeats = 6;
+    static constexpr double combFade = 0.8; // each older beat weighs this times the next
     static constexpr double slowestBpm = 60;
     static constexpr double fastestBpm = 180;
 
@@ -48,9 +50,11 @@ public:
 
 private:
     double strengthAt(double hop) const;   // the phase's strength, between hops linearly
-    double comb(double beat, double period, int beats) const; // the phase's strength on a row of beats
+    // The phase's strength on a row of beats, each older one weighing `fade` times the next.
+    double comb(double beat, double period, int beats, double fade) const;
     // The best beat within `from`..`to` (hops) for `period`, and its comb.
-    std::pair<double, double> bestBeat(double from, double to, double period, int beats = combBeats) const;
+    std::pair<double, double> bestBeat(double from, double to, double period, int beats = combBeats,
+                                       double fade = combFade) const;
     // The first hop of the attack whose strength `beat` lies in.
     double attackOf(double beat) const;
     void estimateTempo();
@@ -59,6 +63,10 @@ private:
     // Lets go and learns the periodicity afresh from `now` (hops).
     void forget(double now);
     double acfAt(double lag) const;
+    // The period (hops) over which the strength repeats best, of the length of a bar, when
+    // it clearly does.
+    std::optional<double> barPeriod() const;
+    static bool fitsBar(double beatPeriod, double bar);
     // `beat` or the beat half a period on, whichever the kicks lie on: the beat is on the
     // kick, not on an off-beat bass that may be louder low down.
     double onTheKicks(double beat) const;
@@ -86,6 +94,7 @@ private:
     double confidence = 0;
     double periodicSince = -1; // hops: since when the confidence held
     double otherTempoSince = -1;
+    double otherPeriod = 0; // hops: the other tempo since then
 
     double quietSince = -1; // hops: the sound's silence began
     float loudestDb = -200;

@@ -3,7 +3,8 @@
 # controller or keep it from ending with the lamps off. With the sound server stopped, a beep
 # (refused "=" at speed 100) leaves Auto stepping and SIGTERM ends the program within a second,
 # with and without sound to light; with the X server stopped, SIGTERM writes the lamps 0 at
-# once and the program ends without waiting for the server.
+# once and the program ends without waiting for the server. With the sound server stopped
+# before the start, --line=audio starts without sound and takes it once the server answers.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/pulse_lib.sh"
 STOPPED=
@@ -46,6 +47,26 @@ for line in port audio; do
     kill -CONT "$PULSE_PID"
     STOPPED=
 done
+
+echo "case: --line=audio with the sound server stopped before the start" >&2
+rm -f "$E2E_TRACE"
+kill -STOP "$PULSE_PID"
+STOPPED=$PULSE_PID
+# The program starts without sound (lamps, panel and keys at work), says so once, and takes
+# the sound once the server answers again.
+e2e_start_controller --line=audio
+e2e_key Return 1 2 j x
+e2e_wait_for 'grep -q " out 888 2$" "$E2E_TRACE"' 5 || e2e_fail "stopped at the start: Auto did not start"
+expect_stepping "--line=audio, the sound server stopped at the start"
+e2e_wait_for "grep -q 'sound: the default capture device is not available: the sound server does not answer' '$E2E_DIR/stderr'" 5 ||
+    e2e_fail "stopped at the start: the missing sound is not reported"
+kill -CONT "$PULSE_PID"
+STOPPED=
+e2e_wait_for "grep -q 'sound: the default capture device is back' '$E2E_DIR/stderr'" 20 ||
+    e2e_fail "stopped at the start: the sound is not taken when the server answers again"
+[ "$(grep -c 'sound: .*capture device' "$E2E_DIR/stderr")" -eq 2 ] ||
+    e2e_fail "stopped at the start: the sound's state is not said once each way"
+expect_quick_end "--line=audio, the sound server stopped at the start"
 
 echo "case: the X server stopped" >&2
 rm -f "$E2E_TRACE"

@@ -182,6 +182,69 @@ INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSong,
                              return name;
                          });
 
+// The first seconds of a song may show a pulse of 1.5 or 0.75 beats, which the lock took for
+// good (the tempo stayed at 2/3 or 4/3 of the song's): an 808 electro groove whose kick and
+// bass play 3+3+2 eighths, a breakbeat whose kicks fall on 1, the and of 1 and the and of 3,
+// funk whose kick and bass play 3+3 sixteenths. The longer autocorrelation, and a bar that the
+// pulse does not fit, show the beat, which then takes over (the funk's within 11-28 s, by
+// where the analysis starts): from the beat given the steps come at the song's tempo. (Where the electro groove's steps
+// stand is checked too; the breakbeat's and the funk's fall on the beat or the off-beat by
+// where the analysis starts.)
+struct LevelTaken {
+    const char* song;
+    std::size_t from; // the first beat at the song's tempo
+    bool onTheGrid;   // and every beat from there on the grid
+};
+
+void PrintTo(const LevelTaken& c, std::ostream* out) { *out << c.song; }
+
+class ComposedSongLevel : public testing::TestWithParam<LevelTaken> {};
+
+TEST_P(ComposedSongLevel, ThePulseAtTheLockGivesWayToTheBeat)
+{
+    const LevelTaken c = GetParam();
+    const std::vector<float> track = samplesOf(c.song);
+    const std::vector<double> whole = gridOf(c.song);
+    ASSERT_GT(track.size(), 48000u * 30) << "no song " << c.song << " in " << folder;
+    constexpr double window = 0.04;
+    const double beat = (whole.back() - whole[c.from]) / static_cast<double>(whole.size() - 1 - c.from);
+    for (const std::size_t lead : {0, 37, 700, 7777}) {
+        SCOPED_TRACE("from " + std::to_string(lead) + " samples on");
+        std::vector<float> samples(lead, 0.0f);
+        samples.insert(samples.end(), track.begin(), track.end());
+        // The steps from `from` to the song's last beat; the last chord's ring may go on a
+        // beat or two, as a break would.
+        std::vector<double> given;
+        for (const double b : followed(samples, lead)) {
+            if (b >= whole[c.from] - beat / 2 && b <= whole.back() + window) given.push_back(b);
+        }
+        ASSERT_GT(given.size(), 2u);
+        std::vector<double> intervals;
+        for (std::size_t i = 1; i < given.size(); ++i) intervals.push_back(given[i] - given[i - 1]);
+        std::sort(intervals.begin(), intervals.end());
+        EXPECT_NEAR(intervals[intervals.size() / 2], beat, 0.02 * beat);
+        EXPECT_NEAR(static_cast<double>(given.size()), static_cast<double>(whole.size() - c.from), 2);
+        if (c.onTheGrid && lead == 0) {
+            // The grid from eight beats before `from`, so that expectOnTheGrid looks from `from` on.
+            const std::vector<double> grid(whole.begin() + static_cast<long>(c.from - 8), whole.end());
+            std::vector<double> stepped(grid.begin(), grid.begin() + 8);
+            for (const double b : given) {
+                if (b >= whole[c.from] - window) stepped.push_back(b);
+            }
+            expectOnTheGrid(stepped, grid, window);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSongLevel,
+                         testing::Values(LevelTaken{"electro808-125", 24, true}, LevelTaken{"breakbeat-100", 24, false},
+                                         LevelTaken{"funk16-98", 48, false}),
+                         [](const testing::TestParamInfo<LevelTaken>& caseInfo) {
+                             std::string name = caseInfo.param.song;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 class RecordedNoise : public testing::TestWithParam<const char*> {};
 
 TEST_P(RecordedNoise, GivesNoBeat)
