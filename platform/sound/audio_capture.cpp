@@ -184,6 +184,7 @@ void AudioCapture::Listener::watch(bool waiting)
     bool lost = waiting;
     std::uint64_t blocksBefore = blocks.load();
     long long silentChecks = 0;
+    bool refusalSaid = false;
     while (!wake.wait_for(lock, retryInterval, [this] { return stopping; })) {
         lock.unlock();
         const std::uint64_t blocksNow = blocks.load();
@@ -199,8 +200,18 @@ void AudioCapture::Listener::watch(bool waiting)
                    "retried once a second");
         } else if (lost && !opened()) {
             // Back once sound flows again, not merely once it opens.
-            if (input->reopen().ok()) silentChecks = 0;
-            else analysis.forget();
+            const Outcome reopened = input->reopen();
+            if (reopened.ok()) {
+                silentChecks = 0;
+            } else {
+                analysis.forget();
+                // Started while the server did not answer, the device was never checked: a
+                // server that answers now and still refuses it says why, once.
+                if (waiting && !refusalSaid) {
+                    refusalSaid = true;
+                    report("sound: " + reopened.message() + "; tried again once a second");
+                }
+            }
         } else if (lost && silentChecks == 0) {
             lost = false;
             report("sound: " + label + " is back");

@@ -68,6 +68,23 @@ e2e_wait_for "grep -q 'sound: the default capture device is back' '$E2E_DIR/stde
     e2e_fail "stopped at the start: the sound's state is not said once each way"
 expect_quick_end "--line=audio, the sound server stopped at the start"
 
+echo "case: --line=audio:DEVICE of no such device, the sound server stopped before the start" >&2
+rm -f "$E2E_TRACE"
+kill -STOP "$PULSE_PID"
+STOPPED=$PULSE_PID
+# Once the server answers again, why the device still does not open is said, once.
+e2e_start_controller --line=audio:no-such-source
+e2e_wait_for "grep -q 'no-such-source.* is not available: the sound server does not answer' '$E2E_DIR/stderr'" 5 ||
+    e2e_fail "no such device, stopped at the start: the missing sound is not reported: $(cat "$E2E_DIR/stderr")"
+kill -CONT "$PULSE_PID"
+STOPPED=
+e2e_wait_for "[ \"\$(grep -c 'sound: .*no-such-source' '$E2E_DIR/stderr')\" -ge 2 ]" 10 ||
+    e2e_fail "no such device: why it does not open is not said once the server answers: $(cat "$E2E_DIR/stderr")"
+sleep 3
+[ "$(grep -c 'sound: .*no-such-source' "$E2E_DIR/stderr")" -eq 2 ] ||
+    e2e_fail "no such device: said more than once: $(cat "$E2E_DIR/stderr")"
+expect_quick_end "--line=audio:DEVICE of no such device"
+
 echo "case: the X server stopped" >&2
 rm -f "$E2E_TRACE"
 e2e_start_controller
