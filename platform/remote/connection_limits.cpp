@@ -62,21 +62,9 @@ bool ConnectionLimits::takeRightToPushOut(const std::string& address, Clock::tim
 {
     if (pushOuts.size() > 4 * anonymous) {
         // Addresses whose rights are whole again need not be remembered.
-        std::erase_if(pushOuts, [&](const auto& entry) {
-            return std::chrono::duration<double>(now - entry.second.refilled).count() * pushOutsPerSecond +
-                       entry.second.rights >= pushOutBurst;
-        });
+        std::erase_if(pushOuts, [&](const auto& entry) { return entry.second.left(now) >= pushOutBurst; });
     }
-    auto [found, fresh] = pushOuts.try_emplace(address, PushOuts{pushOutBurst, now});
-    PushOuts& rights = found->second;
-    if (!fresh) {
-        const double seconds = std::chrono::duration<double>(now - rights.refilled).count();
-        rights.rights = std::min(pushOutBurst, rights.rights + seconds * pushOutsPerSecond);
-        rights.refilled = now;
-    }
-    if (rights.rights < 1) return false;
-    rights.rights -= 1;
-    return true;
+    return pushOuts.try_emplace(address, pushOutsPerSecond, pushOutBurst, now).first->second.take(now);
 }
 
 void ConnectionLimits::drop(Id id, std::vector<Id>& dropped)
@@ -106,7 +94,7 @@ void ConnectionLimits::answered(Id id, Clock::time_point now)
         // right it used: a browser loading the page keeps them, an attacker holding places not.
         found->second.pushedIn = false;
         const auto rights = pushOuts.find(found->second.address);
-        if (rights != pushOuts.end()) rights->second.rights = std::min(pushOutBurst, rights->second.rights + 1);
+        if (rights != pushOuts.end()) rights->second.giveBack(1);
     }
     found->second.told = false;
 }

@@ -6,6 +6,8 @@
 // page still loads. Pure bookkeeping on the clock the caller gives; the server closes what it
 // is told to.
 
+#include "platform/remote/allowance.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -70,10 +72,6 @@ private:
         bool pushedIn = false;   // it took another's place, with a right of its address
         bool told = false;
     };
-    struct PushOuts {
-        double rights;
-        Clock::time_point refilled;
-    };
     void drop(Id id, std::vector<Id>& dropped);
     enum class Prefer { Served, NeverServed };
     template <typename Which> std::optional<Id> oldestWhere(Which which, Prefer prefer) const;
@@ -81,7 +79,7 @@ private:
 
     std::unordered_map<Id, Connection> connections;
     std::unordered_map<std::string, std::size_t> perAddressCount;
-    std::unordered_map<std::string, PushOuts> pushOuts;
+    std::unordered_map<std::string, Allowance> pushOuts; // the rights of each address
     std::uint64_t admitted = 0;
 };
 

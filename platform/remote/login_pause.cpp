@@ -4,21 +4,14 @@
 
 bool LoginPause::mayTry(const std::string& address, Clock::time_point now)
 {
-    const double seconds = std::chrono::duration<double>(now - refilled).count();
-    if (refilled == Clock::time_point{} || seconds > 0) {
-        allowance = refilled == Clock::time_point{} ? guessBurst
-                                                    : std::min(guessBurst, allowance + seconds * guessesPerSecond);
-        refilled = now;
-    }
     const auto found = guessers.find(address);
     if (found == guessers.end() || now - found->second.last >= memory) {
-        // A first try is judged whatever the others do; it still counts against them.
-        allowance = std::max(0.0, allowance - 1);
+        // A first try is judged whatever the others do; it still counts against them, down to
+        // nothing left.
+        shared.spend(now, std::min(1.0, shared.left(now)));
         return true;
     }
-    if (now < found->second.allowedFrom || allowance < 1) return false;
-    allowance -= 1;
-    return true;
+    return now >= found->second.allowedFrom && shared.take(now);
 }
 
 void LoginPause::wrong(const std::string& address, Clock::time_point now)

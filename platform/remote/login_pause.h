@@ -5,6 +5,8 @@
 // whole server (many addresses of one attacker), which a first try from an address with no
 // wrong guess never waits for. Pure bookkeeping on the clock the caller gives.
 
+#include "platform/remote/allowance.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -39,6 +41,5 @@ private:
     void forgetOld(Clock::time_point now);
 
     std::unordered_map<std::string, Guesser> guessers;
-    double allowance = guessBurst;
-    Clock::time_point refilled{};
+    Allowance shared{guessesPerSecond, guessBurst}; // the bound of all guessing addresses
 };

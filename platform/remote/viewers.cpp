@@ -1,5 +1,6 @@
 #include "platform/remote/viewers.h"
 
+#include "platform/remote/allowance.h"
 #include "platform/remote/remote_messages.h"
 #include "platform/remote/request_checks.h"
 #include "platform/remote/socket_bytes.h"
@@ -63,29 +64,21 @@ struct Viewer {
     // The keys down on this page; they go up when the viewer goes, or falls silent.
     KeyInbox::Sender keys;
     SteadyClock::time_point lastHeard = SteadyClock::now();
-    double allowance = messageBurst;
-    SteadyClock::time_point refilled = SteadyClock::now();
+    Allowance messages{messagesPerSecond, messageBurst, SteadyClock::now()};
     // The payload the frame being read still waits for, as last looked at, and since when.
     std::size_t restSeen = 0;
     SteadyClock::time_point restSince{};
     // The bytes it had sent at the last look, and what it may send more.
     std::optional<std::uint64_t> bytesSeen;
-    double byteAllowance = byteBurst;
-    SteadyClock::time_point bytesRefilled = SteadyClock::now();
+    Allowance bytes{bytesPerSecond, byteBurst, SteadyClock::now()};
 
     // Every frame counts against the rate, an empty continuation or a pong as much as a key;
     // false, and the close begun, past it.
     bool withinRate(SteadyClock::time_point now)
     {
-        const double seconds = std::chrono::duration<double>(now - refilled).count();
-        refilled = now;
-        allowance = std::min(messageBurst, allowance + seconds * messagesPerSecond);
-        if (allowance < 1) {
-            closeSoon(closeCode::policy, "too many messages");
-            return false;
-        }
-        allowance -= 1;
-        return true;
+        if (messages.take(now)) return true;
+        closeSoon(closeCode::policy, "too many messages");
+        return false;
     }
 
     // False, and the close begun, when it has sent more bytes than its allowance.
@@ -93,12 +86,9 @@ struct Viewer {
     {
         const std::optional<std::uint64_t> total = bytesReceived(lws_get_socket_fd(wsi));
         if (!total || !bytesSeen) return true;
-        const double seconds = std::chrono::duration<double>(now - bytesRefilled).count();
-        bytesRefilled = now;
-        byteAllowance = std::min(byteBurst, byteAllowance + seconds * bytesPerSecond) -
-                        static_cast<double>(*total - *bytesSeen);
+        const double left = bytes.spend(now, static_cast<double>(*total - *bytesSeen));
         bytesSeen = total;
-        if (byteAllowance >= 0) return true;
+        if (left >= 0) return true;
         closeSoon(closeCode::policy, "too many messages");
         return false;
     }

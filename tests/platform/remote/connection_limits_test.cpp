@@ -1,3 +1,4 @@
+#include "platform/remote/allowance.h"
 #include "platform/remote/connection_limits.h"
 #include "platform/remote/login_pause.h"
 
@@ -202,6 +203,30 @@ TEST(ConnectionLimits, AddressesAreCountedByHostOrIpv6Network)
 }
 
 // The attack: one address guesses every 50 ms while the operator logs in from another.
+// The budget behind every rate of the server: full at first, refilled at its rate up to its
+// burst, an all-or-nothing take, a spend that may go into debt, and no refill from a clock
+// that seems to go back.
+TEST(Allowance, FillsAtItsRateUpToItsBurst)
+{
+    Allowance allowance(2, 4);
+    EXPECT_DOUBLE_EQ(allowance.left(start), 4);
+    EXPECT_TRUE(allowance.take(start, 3));
+    EXPECT_FALSE(allowance.take(start, 2)) << "a take that does not fit takes nothing";
+    EXPECT_DOUBLE_EQ(allowance.left(start), 1);
+    EXPECT_DOUBLE_EQ(allowance.left(start + 500ms), 2);
+    EXPECT_DOUBLE_EQ(allowance.spend(start + 500ms, 5), -3);
+    EXPECT_DOUBLE_EQ(allowance.left(start + 100ms), -3) << "an earlier time adds nothing";
+    EXPECT_FALSE(allowance.take(start + 100ms));
+    EXPECT_DOUBLE_EQ(allowance.left(start + 2s), 0);
+    EXPECT_DOUBLE_EQ(allowance.left(start + 10s), 4) << "never past the burst";
+    allowance.giveBack(3);
+    EXPECT_DOUBLE_EQ(allowance.left(start + 10s), 4);
+
+    Allowance fromNow(1, 2, start);
+    EXPECT_TRUE(fromNow.take(start, 2));
+    EXPECT_DOUBLE_EQ(fromNow.left(start + 1s), 1);
+}
+
 TEST(LoginPause, AGuesserWaitsASecondAndNeverTheOperator)
 {
     LoginPause pause;
