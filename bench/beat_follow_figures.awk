@@ -4,7 +4,8 @@
 # from its input: with live=1 the trace as stamp_lines passed it on (<monotonic us> <trace us>
 #     <event...>) followed by paplay -v's messages (<monotonic us> <message>); else one time in
 #     seconds from the file's start a line (aubiotrack's output).
-# Variables: gridFile, label, live; noise=1 and length_s for a track without beats (only the
+# Variables: gridFile, mapFile (the tempo map's beats, one time a line; the beat-interval sd is
+# taken against them), label, live; noise=1 and length_s for a track without beats (only the
 # steps are counted); errors names a file for each step on the grid after lock, "<grid beat s>
 # <step minus beat, ms> <1 if a kick starts on it>", to see where the figures come from. The
 # grid's beats with a kick are at the kick's onset (tests/support/gm_songs.py: where its envelope
@@ -51,6 +52,9 @@ function drift(from,    i, n, t, e, st, se, stt, ste, g) {
 BEGIN {
     window = 0.040
     while ((getline line < gridFile) > 0) { split(line, f, " "); if (f[2] != "") { grid[++beats] = f[1]; kick[beats] = f[2] } }
+    # The tempo map's beats, where the track has them (gm_songs.py's NAME.map); else the grid.
+    for (g = 1; g <= beats; g++) pulse[g] = grid[g]
+    if (mapFile != "") { g = 0; while ((getline line < mapFile) > 0 && g < beats) pulse[++g] = line + 0 }
 }
 live && NF >= 3 && $2 ~ /^[0-9]+$/ {
     d = $1 - $2
@@ -79,16 +83,18 @@ END {
     }
     # The lock: the first beat of the music with a step on it.
     for (lock = 1; lock <= beats && !(lock in stepOf); lock++);
-    # A tempo change: the four beats after it are no steady stretch.
-    # (A beat with a kick stands at the kick's onset, a few ms after the tempo map's.)
-    for (g = 3; g <= beats; g++) if (abs((grid[g] - grid[g - 1]) - (grid[g - 1] - grid[g - 2])) > 0.02 * (grid[g - 1] - grid[g - 2])) for (k = g; k <= g + 4 && k <= beats; k++) unsteady[k] = 1
+    # A tempo change: the four beats after it are no steady stretch. The intervals are the
+    # tempo map's: a beat with a kick stands at the kick's onset, a few ms after the map's, so
+    # the grid's own intervals alternate where the kick skips beats, however steady the steps.
+    for (g = 3; g <= beats; g++) if (abs((pulse[g] - pulse[g - 1]) - (pulse[g - 1] - pulse[g - 2])) > 0.02 * (pulse[g - 1] - pulse[g - 2])) for (k = g; k <= g + 4 && k <= beats; k++) unsteady[k] = 1
     for (g = lock; g <= beats; g++) {
         after++
         if (g in stepOf) {
             hit++
-            if (kick[g]) err[++errs] = stepOf[g] - grid[g]
+            # Against the kick's onset where it plays, else against the beat itself.
+            err[++errs] = stepOf[g] - grid[g]
             if (errors != "") printf "%.3f %+.2f %d\n", grid[g], 1000 * (stepOf[g] - grid[g]), kick[g] > errors
-            if ((g - 1) in stepOf && g > lock && !(g in unsteady)) gap[++gaps] = (stepOf[g] - stepOf[g - 1]) - (grid[g] - grid[g - 1])
+            if ((g - 1) in stepOf && g > lock && !(g in unsteady)) gap[++gaps] = (stepOf[g] - stepOf[g - 1]) - (pulse[g] - pulse[g - 1])
         }
     }
     # After the lock: the steps on the grid among all, and the longest stretch without one.
@@ -115,8 +121,8 @@ END {
     row("lock time from the first beat", (lock <= beats ? lockBeats " beats" : "never"), "<= 8 beats", lock <= beats && lockBeats <= 8)
     row("longest stretch without a step, after the lock", sprintf("%.1f beats", longest), "<= 2 beats", lock <= beats && longest <= 2.05)
     m = percentile(err, errs, 50); p = percentile(aerr, errs, 95)
-    row("step against the kick, median", ms(m) " ms", "within 10 ms", errs > 0 && abs(m) <= 0.010)
-    row("step against the kick, p95 of the distance", sprintf("%.1f", p * 1000) " ms", "<= 25 ms", errs > 0 && p <= 0.025)
+    row("step against the beat (the kick where it plays), median", ms(m) " ms", "within 10 ms", errs > 0 && abs(m) <= 0.010)
+    row("step against the beat, p95 of the distance", sprintf("%.1f", p * 1000) " ms", "<= 25 ms", errs > 0 && p <= 0.025)
     # From 20 beats after the lock: the beat timer's slew of 2 ms a beat has covered 40 ms by then.
     if (live && lock + 20 <= beats) shown("the steps' drift against the grid after lock", sprintf("%+.2f ms/min", 60000 * drift(grid[lock + 20])))
     for (i = 1; i <= gaps; i++) { s += gap[i]; ss += gap[i] * gap[i] }

@@ -8,7 +8,8 @@ soundfont, so the kick is buried under a bass, syncopated, or gone for a while, 
 Writes NAME.mid, NAME.wav (48 kHz, 16 bit, mono) and NAME.beats for each song: one line per
 quarter-note beat of the tempo map, "<seconds> <1 if a kick starts on it, else 0>". A beat with
 a kick is placed where the rendered kick's envelope first comes within 20 dB of its peak, the
-moment a listener hears it start. NAME-20 and NAME-40 are the same song 20 and 40 dB down.
+moment a listener hears it start. NAME.map has the same beats where the tempo map puts them,
+one time a line. NAME-20 and NAME-40 are the same song 20 and 40 dB down.
 Same input, same files.
 """
 import os
@@ -165,9 +166,14 @@ def write(song, outdir, name, kit=0):
         pitch = kicks.get(float(beat))
         at = t + (kick_offset(kit, pitch) if pitch else 0)
         lines.append(f"{at:.6f} {1 if pitch else 0}\n")
+    # The tempo map's own instants: a kick's onset lies a few ms after its beat, so intervals
+    # between beats with and without a kick are no measure of a steady pulse.
+    nominal = [f"{t:.6f}\n" for _, t in song.beat_seconds()]
     for suffix in ("", "-20", "-40"):
         with open(os.path.join(outdir, name + suffix + ".beats"), "w") as f:
             f.writelines(lines)
+        with open(os.path.join(outdir, name + suffix + ".map"), "w") as f:
+            f.writelines(nominal)
 
 
 # --- chords and lines -------------------------------------------------------------------------
