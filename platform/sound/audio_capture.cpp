@@ -149,7 +149,11 @@ void AudioCapture::stop()
 
 std::string AudioCapture::describe() const
 {
-    return listener->input != nullptr ? listener->input->describe() : std::string();
+    const AudioInput* const input = listener->input;
+    if (input == nullptr) return {};
+    // Started while the sound server hangs, nothing is open yet.
+    const std::string waiting = input->waiting();
+    return input->describe() + (waiting.empty() ? "" : " (not open yet: " + waiting + ")");
 }
 
 std::uint64_t AudioCapture::blocksHeard() const { return listener->blocks.load(); }

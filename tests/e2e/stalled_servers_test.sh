@@ -60,6 +60,8 @@ e2e_wait_for 'grep -q " out 888 2$" "$E2E_TRACE"' 5 || e2e_fail "stopped at the 
 expect_stepping "--line=audio, the sound server stopped at the start"
 e2e_wait_for "grep -q 'sound: the default capture device is not available: the sound server does not answer' '$E2E_DIR/stderr'" 5 ||
     e2e_fail "stopped at the start: the missing sound is not reported"
+grep -q 'Line signal: beats from the default capture device at [0-9]* Hz (not open yet: the sound server does not answer)' \
+    "$E2E_DIR/stderr" || e2e_fail "stopped at the start: the start-up line says the capture is open: $(cat "$E2E_DIR/stderr")"
 kill -CONT "$PULSE_PID"
 STOPPED=
 e2e_wait_for "grep -q 'sound: the default capture device is back' '$E2E_DIR/stderr'" 20 ||

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"the sound server does not answer yet",
              {Answer::Waits, Answer::Opens},
              "",
-             "input 0 at 48000 Hz",
+             "input 0 at 48000 Hz (not open yet: the sound server does not answer)",
              {"sound: the default capture device is not available: the sound server does not answer; Line steps get "
               "no beats until it is, tried again until then"}}),
     [](const testing::TestParamInfo<Case>& caseInfo) {
