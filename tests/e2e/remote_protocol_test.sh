@@ -3,10 +3,10 @@
 # say, and holds nothing: every answer has its body; a login without Content-Length or
 # chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
 # end, and a request smuggled behind it is never answered; empty continuation frames and
-# unasked pongs count against the viewer's rate (close 1008), and a flood of what the library
-# hides from it against a bound of bytes; a frame claiming 2^62 bytes, or a header alone, is
-# refused at once; a page that goes silent while it holds a key has the key let go within 3 s
-# of its last word.
+# unasked pongs count against the viewer's rate (close 1008), and a flood of empty pongs
+# against it or a bound of bytes; a frame claiming 2^62 bytes, or a header alone, is refused
+# at once, a key's header alone within 2.5 s; a page that goes silent while it holds a key
+# has the key let go within 3 s of its last word.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/remote_attack_lib.sh"
 
@@ -37,8 +37,7 @@ said=$(e2e_attack ws huge-length "lamps on" 127.0.0.5)
 case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a frame of 2^62 bytes: $said" ;; esac
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a frame of 2^62 bytes: $said"
 
-# Empty pongs as fast as they go, which the library drops before the server sees them: more
-# bytes than a page sends close the connection.
+# Empty pongs as fast as they go: more frames, and bytes, than a page sends close the connection.
 said=$(e2e_attack ws empty-pongs "lamps on" 127.0.0.8)
 case ${said%% *} in 1008 | closed) ;; *) e2e_fail "a flood of empty pongs: $said" ;; esac
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1.5) }' || e2e_fail "a flood of empty pongs: $said"
@@ -50,7 +49,7 @@ case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a header of 2^62 bytes alone:
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a header of 2^62 bytes alone: $said"
 said=$(e2e_attack ws short-header-alone "lamps on" 127.0.0.7)
 case ${said%% *} in 1008 | closed) ;; *) e2e_fail "a key's header alone: $said" ;; esac
-awk -v s="${said#* }" 'BEGIN { exit !(s < 4) }' || e2e_fail "a key's header alone: $said"
+awk -v s="${said#* }" 'BEGIN { exit !(s < 2.5) }' || e2e_fail "a key's header alone: $said"
 
 # Power on, flash key q held, then silence on a connection left open.
 ATTACK_SILENCE=10 e2e_attack_behind silent.out ws held-silent "lamps on" 127.0.0.4
