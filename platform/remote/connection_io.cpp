@@ -37,6 +37,12 @@ int ConnectionIo::received(SessionData& session, std::span<const std::uint8_t> b
 {
     Connection* connection = session.connection;
     if (connection == nullptr) return -1;
+    if (!connection->heard) {
+        // The TLS handshake's timeout stays set on a raw socket; the connection's deadlines
+        // are the sweep's from here.
+        connection->heard = true;
+        lws_set_timeout(connection->wsi, NO_PENDING_TIMEOUT, 0);
+    }
     if (connection->webSocket) return viewers.onReceive(*connection, bytes);
     if (connection->hangingUp) return 0; // heard no more; its end or the deadline closes it
     connection->input.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

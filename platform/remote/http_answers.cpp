@@ -111,7 +111,9 @@ void HttpAnswers::issueSession(Connection& connection)
 
 void HttpAnswers::onRequest(Connection& connection, const HttpRequest& request)
 {
-    connection.closeAfterAnswer = !keptAlive(request);
+    // An answer to a HEAD has no body, which this server's answers always have: the client
+    // would take the body for the next answer, so the connection ends after it.
+    connection.closeAfterAnswer = !keptAlive(request) || request.method == "HEAD";
     const std::string_view path = request.path();
     const std::string_view host = request.value("host");
     const bool passwordSet = !settings.passwordHash.empty();

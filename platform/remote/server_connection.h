@@ -34,6 +34,7 @@ struct Connection {
     lws* const wsi;
     const std::string peer; // numeric
     bool webSocket = false;
+    bool heard = false; // anything received
 
     std::string input;  // received and not yet read
     std::string output; // to be sent, from `sent` on

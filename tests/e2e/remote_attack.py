@@ -356,6 +356,9 @@ def http_case(case, source):
     elif case == "chunked":
         data = (f"POST /session HTTP/1.1\r\n{h}Origin: {SCHEME}://{host()}\r\n"
                 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n").encode()
+    elif case == "head":
+        # Its answer has a body, which a HEAD's may not: the connection ends after it.
+        data = f"HEAD / HTTP/1.1\r\n{h}\r\n".encode()
     elif case == "smuggle":
         smuggled = f"GET /panel.css HTTP/1.1\r\n{h}\r\n"
         data = (f"POST /session HTTP/1.1\r\n{h}Origin: {SCHEME}://{host()}\r\nContent-Length: 4\r\n"
@@ -478,6 +481,10 @@ def ws_case(case, password, source):
         # A frame's first bytes and nothing more: what the server did, after how long.
         s.sendall(CUT_FRAMES[case])
         print(frames.close_code(started + 5), f"{time.monotonic() - started:.1f}")
+    elif case == "quiet":
+        # A viewer that sends nothing for 7 s, as a page between its still-theres: what ended
+        # it, or 'open'.
+        print(frames.close_code(started + 7))
     elif case == "ping-echo":
         s.sendall(frame(9, b"still here"))
         deadline = started + 5

@@ -17,6 +17,7 @@ cases=(
     "no-length|411 closed"
     "chunked|411 closed"
     "smuggle|400 closed"
+    "head|405 closed"
 )
 for entry in "${cases[@]}"; do
     case=${entry%%|*}
