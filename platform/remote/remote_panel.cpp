@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr const char* panelProtocol = "glowmasterian-panel";
+// The library's name for the server's one protocol, under which it hands over every connection.
+constexpr const char* rawProtocol = "glowmasterian";
 
 // How long leave() lets the viewers take their close before the thread ends regardless.
 constexpr auto leaveLimit = std::chrono::milliseconds(400);
@@ -36,7 +37,7 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
 
 // Every connection is a raw socket of this protocol: HTTP and WebSocket are read here.
 const lws_protocols protocols[] = {
-    {panelProtocol, callback, sizeof(SessionData), 4096, 0, nullptr, 0},
+    {rawProtocol, callback, sizeof(SessionData), 4096, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -137,7 +138,7 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     listener.certificate = server->config.tlsCertificate;
     listener.key = server->config.tlsKey;
     listener.protocols = protocols;
-    listener.protocolName = panelProtocol;
+    listener.protocolName = rawProtocol;
     listener.user = server.get();
     // The viewers, the connections not logged in and the listener.
     listener.connections = maxDescriptors;
