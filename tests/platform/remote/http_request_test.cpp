@@ -53,7 +53,11 @@ TEST(HttpRequestReader, ReadsAHeadOrRefusesItWithItsStatus)
         {"headers over the bound", "GET / HTTP/1.1\r\nA: " + std::string(maxRequestHead, 'a'), 431},
         {"65 headers", [] {
              std::string text = "GET / HTTP/1.1\r\n";
-             for (int i = 0; i < 65; ++i) text += "H" + std::to_string(i) + ": x\r\n";
+             for (int i = 0; i < 65; ++i) {
+                 text += 'H';
+                 text += std::to_string(i);
+                 text += ": x\r\n";
+             }
              return text + "\r\n";
          }(),
          431},
