@@ -356,6 +356,17 @@ def http_case(case, source):
     elif case == "chunked":
         data = (f"POST /session HTTP/1.1\r\n{h}Origin: {SCHEME}://{host()}\r\n"
                 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n").encode()
+    elif case == "long-target":
+        data = f"GET /{'a' * 9000} HTTP/1.1\r\n{h}\r\n".encode()
+    elif case == "long-headers":
+        data = f"GET / HTTP/1.1\r\n{h}X-Pad: {'a' * 9000}\r\n\r\n".encode()
+    elif case == "folded":
+        data = f"GET / HTTP/1.1\r\n{h}X-Pad: a\r\n b\r\n\r\n".encode()
+    elif case == "two-hosts":
+        data = f"GET / HTTP/1.1\r\n{h}Host: elsewhere.example\r\n\r\n".encode()
+    elif case == "pipelined":
+        # Two requests at once on a kept-alive connection, the second asking for its end.
+        data = f"GET /panel.css HTTP/1.1\r\n{h}\r\nGET /panel.css HTTP/1.1\r\n{h}Connection: close\r\n\r\n".encode()
     elif case == "head":
         # Its answer has a body, which a HEAD's may not: the connection ends after it.
         data = f"HEAD / HTTP/1.1\r\n{h}\r\n".encode()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# What a hostile client sends the remote panel's server is answered as HTTP and WebSocket
-# say, and holds nothing: every answer has its body; a login without Content-Length or
-# chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
+# What a hostile client sends the remote panel's server is answered as HTTP and WebSocket say,
+# and holds nothing: every answer has its body, a refusal of a head too long, folded or with
+# two Hosts too; requests sent together are answered in turn; a login without Content-Length
+# or chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
 # end, and a request smuggled behind it is never answered; empty continuation frames and
 # unasked pongs count against the viewer's rate (close 1008), and a flood of empty pongs
 # against it or a bound of bytes; a frame claiming 2^62 bytes, or a header alone, is refused
-# at once, a key's header alone within 2.5 s; a page that goes silent while it holds a key
-# has the key let go within 3 s of its last word.
+# at once, a key's header alone within 2.5 s; a page that goes silent while it holds a key has
+# the key let go within 3 s of its last word.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/remote_attack_lib.sh"
 
@@ -18,6 +19,11 @@ cases=(
     "chunked|411 closed"
     "smuggle|400 closed"
     "head|405 closed"
+    "long-target|414 closed"
+    "long-headers|431 closed"
+    "folded|400 closed"
+    "two-hosts|400 closed"
+    "pipelined|200 200 closed"
 )
 for entry in "${cases[@]}"; do
     case=${entry%%|*}
