@@ -104,6 +104,7 @@ Frame FrameReader::finishFrame()
             frame.kind = Frame::Kind::Fragment;
             break;
         }
+        if (!messageBinary && !isUtf8(message)) return refuse(wsClose::notUtf8, "a text message not UTF-8");
         frame.kind = Frame::Kind::Message;
         frame.binary = messageBinary;
         frame.payload = std::move(message);

@@ -53,7 +53,8 @@ struct Frame {
 class FrameReader {
 public:
     // Messages (all their frames together) longer than `maxMessage` are refused (1009) as soon
-    // as a header claims it, and so is text, if not `takesText` (1003).
+    // as a header claims it, and so is text, if not `takesText` (1003); text taken must be
+    // UTF-8 (1007).
     FrameReader(std::size_t maxMessage, bool takesText);
 
     // Reads from `bytes` up to the end of one frame; `frame` is set when one is whole. Returns

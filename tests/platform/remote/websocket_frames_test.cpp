@@ -189,10 +189,23 @@ TEST(FrameReader, KnowsAFrameBegunAtEveryByteOfItsHeaderAndPayload)
     EXPECT_FALSE(reader.midFrame());
 }
 
-TEST(FrameReader, TakesTextWhenAsked)
+TEST(FrameReader, TakesTextWhenAskedAndOnlyUtf8)
 {
-    FrameReader reader(16, true);
-    EXPECT_EQ(kinds(readAll(reader, clientFrame(0x1, {'h'}) + clientFrame(fin | 0x0, {'i'}))), "fragment message");
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string frames;
+    } cases[] = {
+        {"text in two frames", clientFrame(0x1, {'h'}) + clientFrame(fin | 0x0, {'i'}), "fragment message"},
+        {"a character cut between frames", clientFrame(0x1, {0xC3}) + clientFrame(fin | 0x0, {0xA9}),
+         "fragment message"},
+        {"an overlong slash", clientFrame(fin | 0x1, {0xC0, 0xAF}), "refused 1007"},
+        {"a character cut at the end", clientFrame(fin | 0x1, {'a', 0xE2, 0x82}), "refused 1007"},
+    };
+    for (const auto& c : cases) {
+        FrameReader reader(16, true);
+        EXPECT_EQ(kinds(readAll(reader, c.bytes)), c.frames) << c.name;
+    }
 }
 
 TEST(ServerFrames, AreUnmaskedFinalAndInTheShortestLengthForm)
