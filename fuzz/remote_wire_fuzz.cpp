@@ -2,7 +2,7 @@
 // panel's reader of HTTP requests and to its reader of WebSocket frames, as a hostile peer would
 // send them, and checks what each made: a request within its bounds, with lower-case header
 // names; every piece taken, nothing read past a frame's end or after the close; a message no
-// longer than the server's bound and binary; control payloads of 125 bytes at most; a refusal
+// longer than the server's bound, binary or (where text is taken) UTF-8; control payloads of 125 bytes at most; a refusal
 // with a close code of the RFC's and a reason that fits a close frame. A message read is
 // written again as a page's frame and must read back the same. A violation aborts, so
 // libFuzzer keeps the input.
@@ -64,16 +64,16 @@ void checkRequests(std::span<const std::uint8_t> bytes, std::size_t piece)
 }
 
 // The message again, as a page sends it: masked, in one frame.
-std::vector<std::uint8_t> asPageFrame(const std::vector<std::uint8_t>& payload)
+std::vector<std::uint8_t> asPageFrame(const std::vector<std::uint8_t>& payload, bool binary)
 {
-    std::vector<std::uint8_t> frame{0x82, static_cast<std::uint8_t>(0x80 | payload.size()), 1, 2, 3, 4};
+    std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(binary ? 0x82 : 0x81), static_cast<std::uint8_t>(0x80 | payload.size()), 1, 2, 3, 4};
     for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<std::uint8_t>(payload[i] ^ (i % 4 + 1)));
     return frame;
 }
 
-void checkFrames(std::span<const std::uint8_t> bytes, std::size_t piece)
+void checkFrames(std::span<const std::uint8_t> bytes, std::size_t piece, bool takesText)
 {
-    FrameReader reader(maxMessage, false);
+    FrameReader reader(maxMessage, takesText);
     bool ended = false;
     while (!bytes.empty()) {
         std::span<const std::uint8_t> part = bytes.first(std::min(piece, bytes.size()));
@@ -90,11 +90,13 @@ void checkFrames(std::span<const std::uint8_t> bytes, std::size_t piece)
             if (ended) violation("a frame after the close");
             switch (frame->kind) {
             case Frame::Kind::Message: {
-                if (!frame->binary || frame->payload.size() > maxMessage) violation("a message past its bounds");
-                FrameReader again(maxMessage, false);
+                if (frame->payload.size() > maxMessage) violation("a message past its bound");
+                if (!frame->binary && (!takesText || !isUtf8(frame->payload))) violation("text not to be taken");
+                FrameReader again(maxMessage, takesText);
                 std::optional<Frame> read;
-                const std::vector<std::uint8_t> written = asPageFrame(frame->payload);
-                if (again.read(written, read) != written.size() || !read || read->payload != frame->payload)
+                const std::vector<std::uint8_t> written = asPageFrame(frame->payload, frame->binary);
+                if (again.read(written, read) != written.size() || !read || read->payload != frame->payload ||
+                    read->binary != frame->binary)
                     violation("a message that does not read back");
                 break;
             }
@@ -129,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = data[0] % 16 + 1;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     checkRequests(bytes, piece);
-    checkFrames(bytes, piece);
-    checkFrames(bytes, bytes.size() + 1);
+    // The panel takes no text; a reader that takes it is tried as well, with a message of text
+    // no longer than the bound.
+    const bool takesText = (data[0] & 0x80) != 0;
+    checkFrames(bytes, piece, takesText);
+    checkFrames(bytes, bytes.size() + 1, takesText);
     return 0;
 }
