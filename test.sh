@@ -82,13 +82,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 PLAYWRIGHT_DIR="$root/build/test/tests/platform/remote/node" node "$root/tests/platform/remote/page_test.mjs" \
     "$root/build/sanitize/tests/platform/remote/panel_server"
 
-# The settings reader and the remote panel's message parser under libFuzzer for half a minute
-# each, from a copy of their seeds; any finding fails, and its input is kept in
-# build/fuzz/run/NAME/findings.
+# The settings reader, the remote panel's message parser and its request and frame readers,
+# and the MIDI map reader under libFuzzer for half a minute each, from a copy of their seeds;
+# any finding fails, and its input is kept in build/fuzz/run/NAME/findings.
 "$root/scripts/ensure-packages.sh" clang-14 libclang-rt-14-dev
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DGLOWMASTERIAN_TESTS=OFF -DGLOWMASTERIAN_FUZZ=ON >/dev/null
-cmake --build "$root/build/fuzz" -j"$jobs" --target settings_fuzz remote_messages_fuzz midi_map_fuzz
+cmake --build "$root/build/fuzz" -j"$jobs" --target settings_fuzz remote_messages_fuzz remote_wire_fuzz midi_map_fuzz
 run_fuzzer() { # name seeds-folder [libFuzzer options...]
     local name=$1 seeds=$2 run="$root/build/fuzz/run/$1"
     shift 2
@@ -105,6 +105,7 @@ run_fuzzer() { # name seeds-folder [libFuzzer options...]
 }
 run_fuzzer settings_fuzz "$root/fuzz/seeds" -dict="$root/fuzz/settings.dict"
 run_fuzzer remote_messages_fuzz "$root/fuzz/remote_seeds"
+run_fuzzer remote_wire_fuzz "$root/fuzz/remote_wire_seeds"
 run_fuzzer midi_map_fuzz "$root/fuzz/midi_map_seeds" -dict="$root/fuzz/midi_map.dict"
 
 # The Debian package: built in build/package, checked with lintian, installed with apt and run.

@@ -5,10 +5,6 @@
 #include "platform/remote/password_file.h"
 #include "platform/remote/request_checks.h"
 
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -16,39 +12,44 @@
 namespace {
 
 constexpr std::size_t maxLoginBody = 1024;
-constexpr std::size_t httpChunk = 4096;
 
 // Headers of every HTTP answer: nothing but this server's own files may run or be fetched,
 // no other site may frame the panel (a tap through a disguised page would drive the lamps).
-constexpr const char* contentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-    "img-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+constexpr std::string_view guards =
+    "content-security-policy: default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
+    "x-content-type-options: nosniff\r\nx-frame-options: DENY\r\nreferrer-policy: no-referrer\r\n";
 
-// An answer's headers, written into a buffer that keeps the library's room before them.
-class AnswerHeaders {
-public:
-    explicit AnswerHeaders(lws* connection) : wsi(connection) {}
-
-    bool add(const char* name, const char* value)
-    {
-        return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
-                                           reinterpret_cast<const unsigned char*>(value),
-                                           static_cast<int>(std::strlen(value)), &p, end) == 0;
+std::string_view statusText(unsigned status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 426: return "Upgrade Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
     }
-    // What every answer of the panel carries: the page runs only its own scripts, in no frame.
-    bool addGuards(bool cacheable)
-    {
-        return add("content-security-policy:", contentSecurityPolicy) && add("x-content-type-options:", "nosniff") &&
-               add("x-frame-options:", "DENY") && add("referrer-policy:", "no-referrer") &&
-               add("cache-control:", cacheable ? "no-cache" : "no-store");
-    }
+}
 
-    lws* const wsi;
-    std::array<unsigned char, LWS_PRE + 2048> buffer{};
-    unsigned char* const start = buffer.data() + LWS_PRE;
-    unsigned char* p = start;
-    unsigned char* const end = buffer.data() + buffer.size() - 1;
-};
+constexpr std::string_view plainText = "text/plain; charset=utf-8";
+
+// Whether the client means to send another request on this connection.
+bool keptAlive(const HttpRequest& request)
+{
+    if (request.http10) return request.listHas("connection", "keep-alive");
+    return !request.listHas("connection", "close");
+}
 
 } // namespace
 
@@ -57,176 +58,134 @@ HttpAnswers::HttpAnswers(Settings given, SessionTokens& sessionTokens, Connectio
 {
 }
 
-int HttpAnswers::respond(lws* wsi, Exchange& exchange, unsigned status, const char* type,
-                         std::span<const std::uint8_t> body, bool cacheable)
+void HttpAnswers::respond(Connection& connection, unsigned status, std::string_view type,
+                          std::span<const std::uint8_t> body, bool cacheable, bool lastAnswer,
+                          std::string_view moreHeaders)
 {
-    AnswerHeaders headers(wsi);
-    if (lws_add_http_common_headers(wsi, status, type, body.size(), &headers.p, headers.end) != 0 ||
-        !headers.addGuards(cacheable) ||
-        lws_finalize_write_http_header(wsi, headers.start, &headers.p, headers.end) != 0)
-        return 1;
-    exchange.answer = body;
-    exchange.sent = 0;
-    if (body.empty()) return transactionDone(wsi);
-    lws_callback_on_writable(wsi);
-    return 0;
+    if (lastAnswer) connection.closeAfterAnswer = true;
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(statusText(status)) +
+                       "\r\ncontent-type: " + std::string(type) + "\r\ncontent-length: " + std::to_string(body.size()) +
+                       "\r\n" + std::string(guards) + "cache-control: " + (cacheable ? "no-cache" : "no-store") + "\r\n";
+    head += moreHeaders;
+    if (connection.closeAfterAnswer) head += "connection: close\r\n";
+    head += "\r\n";
+    head.append(reinterpret_cast<const char*>(body.data()), body.size());
+    connection.answering = true;
+    connection.send(head);
 }
 
-int HttpAnswers::transactionDone(lws* wsi)
+void HttpAnswers::respondText(Connection& connection, unsigned status, std::string_view text)
 {
-    connections.answered(wsi);
-    return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
+    respond(connection, status, plainText, bytesOf(text), false);
 }
 
-int HttpAnswers::refuseAndHangUp(lws* wsi, SessionData& session, unsigned status, std::string text)
+void HttpAnswers::refuseAndHangUp(Connection& connection, unsigned status, std::string_view text,
+                                  std::string_view moreHeaders)
 {
-    // Written here and now: the library offers no writable turn while a body waits unread.
-    AnswerHeaders headers(wsi);
-    unsigned char*& p = headers.p;
-    if (lws_add_http_header_status(wsi, status, &p, headers.end) != 0 ||
-        !headers.add("content-type:", "text/plain; charset=utf-8") ||
-        lws_add_http_header_content_length(wsi, text.size(), &p, headers.end) != 0 ||
-        !headers.add("connection:", "close") || !headers.addGuards(false) ||
-        lws_finalize_http_header(wsi, &p, headers.end) != 0 || static_cast<std::size_t>(headers.end - p) < text.size())
-        return -1;
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
-    const auto length = static_cast<std::size_t>(p - headers.start);
-    if (lws_write(wsi, headers.start, length, LWS_WRITE_RAW) < static_cast<int>(length)) return -1;
-    // The answer goes out before the end of the stream; closing with a request's bytes unread
-    // would reset the connection and could lose it on the way.
-    shutdown(lws_get_socket_fd(wsi), SHUT_WR);
-    session.hangingUp = true;
-    forget(wsi);
-    connections.answered(wsi);
-    return 0;
+    connection.hangingUp = true;
+    connection.login = false;
+    connection.bodyLeft = 0;
+    connection.input.clear();
+    respond(connection, status, plainText, bytesOf(text), false, true, moreHeaders);
 }
 
-int HttpAnswers::respondText(lws* wsi, Exchange& exchange, unsigned status, std::string text, bool cacheable)
+void HttpAnswers::answered(Connection& connection)
 {
-    exchange.ownAnswer = std::move(text);
-    return respond(wsi, exchange, status, "text/plain; charset=utf-8", bytesOf(exchange.ownAnswer), cacheable);
+    connection.answering = false;
+    connections.answered(connection.wsi);
+    if (connection.closeAfterAnswer) {
+        // The answer goes out before the end of the stream; closing with a request's bytes
+        // unread would reset the connection and could lose it on the way.
+        connection.hangingUp = true;
+        connection.input.clear();
+        connection.shutSending();
+    }
 }
 
-int HttpAnswers::issueSession(lws* wsi, Exchange& exchange)
+void HttpAnswers::issueSession(Connection& connection)
 {
     const auto token = tokens.issue();
-    if (!token) return respondText(wsi, exchange, 503, "no randomness for a session\n");
-    return respondText(wsi, exchange, 201, *token);
+    if (!token) return respondText(connection, 503, "no randomness for a session\n");
+    respondText(connection, 201, *token);
 }
 
-int HttpAnswers::onRequest(lws* wsi, SessionData& session, std::string_view path)
+void HttpAnswers::onRequest(Connection& connection, const HttpRequest& request)
 {
-    Exchange& exchange = exchanges[wsi] = Exchange{};
-    const std::string host = header(wsi, WSI_TOKEN_HOST);
+    // An answer to a HEAD has no body, which this server's answers always have: the client
+    // would take the body for the next answer, so the connection ends after it.
+    connection.closeAfterAnswer = !keptAlive(request) || request.method == "HEAD";
+    const std::string_view path = request.path();
+    const std::string_view host = request.value("host");
     const bool passwordSet = !settings.passwordHash.empty();
-    const bool get = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) > 0;
-    const bool post = lws_hdr_total_length(wsi, WSI_TOKEN_POST_URI) > 0;
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
     // A body's length said twice, two ways: which one a proxy in front believed decides where
     // the next request starts, so none is read after it.
-    const bool lengthGiven = lws_hdr_total_length(wsi, WSI_TOKEN_HTTP_CONTENT_LENGTH) > 0;
-    const bool chunked = lws_hdr_total_length(wsi, WSI_TOKEN_HTTP_TRANSFER_ENCODING) > 0;
+    const bool lengthGiven = request.has("content-length");
+    const bool chunked = request.has("transfer-encoding");
     if (lengthGiven && chunked)
-        return refuseAndHangUp(wsi, session, 400, "Content-Length with Transfer-Encoding\n");
+        return refuseAndHangUp(connection, 400, "Content-Length with Transfer-Encoding\n");
     const bool login = post && path == sessionPath;
-    if (login && !lengthGiven) return refuseAndHangUp(wsi, session, 411, "a password with its Content-Length\n");
-    const std::string length = header(wsi, WSI_TOKEN_HTTP_CONTENT_LENGTH);
+    if (login && !lengthGiven) return refuseAndHangUp(connection, 411, "a password with its Content-Length\n");
+    const std::string_view length = request.value("content-length");
     std::size_t bodyLength = 0;
     const auto [lengthEnd, lengthRead] = std::from_chars(length.data(), length.data() + length.size(), bodyLength);
-    if (login && (lengthRead != std::errc{} || lengthEnd != length.data() + length.size()))
-        return refuseAndHangUp(wsi, session, 400, "a Content-Length that is no number\n");
-    if (login && bodyLength > maxLoginBody) return refuseAndHangUp(wsi, session, 413, "too long for a password\n");
-    if (!login && (chunked || (lengthGiven && length != "0"))) {
+    const bool lengthIsNumber = !length.empty() && lengthRead == std::errc{} && lengthEnd == length.data() + length.size();
+    if (lengthGiven && !lengthIsNumber) return refuseAndHangUp(connection, 400, "a Content-Length that is no number\n");
+    if (login && bodyLength > maxLoginBody) return refuseAndHangUp(connection, 413, "too long for a password\n");
+    if (!login && (chunked || bodyLength != 0)) {
         // A body this server will not read: answered, and the connection ends.
         if (!hostAllowed(host, passwordSet))
-            return refuseAndHangUp(wsi, session, 403, "this panel answers to its own address only\n");
-        if (get) return refuseAndHangUp(wsi, session, 400, "a GET has no body\n");
-        return refuseAndHangUp(wsi, session, 405, path == sessionPath ? "GET or POST\n" : "GET only\n");
+            return refuseAndHangUp(connection, 403, "this panel answers to its own address only\n");
+        if (get) return refuseAndHangUp(connection, 400, "a GET has no body\n");
+        return refuseAndHangUp(connection, 405, path == sessionPath ? "GET or POST\n" : "GET only\n");
     }
     if (!hostAllowed(host, passwordSet))
-        return respondText(wsi, exchange, 403, "this panel answers to its own address only\n");
-    if (!login) connections.requestRead(wsi);
+        return respondText(connection, 403, "this panel answers to its own address only\n");
+    if (!login) connections.requestRead(connection.wsi);
     if (path == sessionPath) {
         if (post) {
             // A form of another site may post here; its answer it could not read, but the
             // guess would count.
-            const std::string origin = header(wsi, WSI_TOKEN_ORIGIN);
+            const std::string_view origin = request.value("origin");
             if (!origin.empty() && !originIsHost(origin, host, settings.tls))
-                return refuseAndHangUp(wsi, session, 403, "not from this panel's page\n");
-            exchange.login = true;
-            return 0; // the body follows, within the request's deadline
+                return refuseAndHangUp(connection, 403, "not from this panel's page\n");
+            connection.login = true;
+            connection.bodyLeft = bodyLength;
+            connection.body.clear();
+            return; // the body follows, within the request's deadline
         }
-        if (!get) return respondText(wsi, exchange, 405, "GET or POST\n");
-        if (tokens.valid(bearerToken(header(wsi, WSI_TOKEN_HTTP_AUTHORIZATION))))
-            return respondText(wsi, exchange, 200, "valid\n");
-        if (passwordSet) return respondText(wsi, exchange, 401, "password\n");
-        return issueSession(wsi, exchange);
+        if (!get) return respondText(connection, 405, "GET or POST\n");
+        if (tokens.valid(bearerToken(request.value("authorization")))) return respondText(connection, 200, "valid\n");
+        if (passwordSet) return respondText(connection, 401, "password\n");
+        return issueSession(connection);
     }
-    if (!get) return respondText(wsi, exchange, 405, "GET only\n");
+    if (!get) return respondText(connection, 405, "GET only\n");
     for (const PageFile& file : pageFiles())
-        if (file.path == path)
-            return respond(wsi, exchange, 200, std::string(file.contentType).c_str(), file.bytes, true);
-    return respondText(wsi, exchange, 404, "not here\n");
+        if (file.path == path) return respond(connection, 200, file.contentType, file.bytes, true);
+    respondText(connection, 404, "not here\n");
 }
 
-int HttpAnswers::onBody(lws* wsi, std::string_view bytes)
+void HttpAnswers::onBody(Connection& connection)
 {
-    const auto found = exchanges.find(wsi);
-    if (found == exchanges.end() || !found->second.login) return 1;
-    Exchange& exchange = found->second;
-    if (exchange.body.size() + bytes.size() > maxLoginBody) exchange.bodyTooLarge = true;
-    else exchange.body.append(bytes);
-    return 0;
-}
-
-int HttpAnswers::onBodyComplete(lws* wsi)
-{
-    const auto found = exchanges.find(wsi);
-    if (found == exchanges.end() || !found->second.login) return 1;
-    Exchange& exchange = found->second;
-    std::string password = std::move(exchange.body);
-    exchange.body.clear();
-    connections.requestRead(wsi);
-    if (settings.passwordHash.empty()) return issueSession(wsi, exchange);
-    if (exchange.bodyTooLarge) return respondText(wsi, exchange, 413, "too long for a password\n");
+    connection.login = false;
+    std::string password = std::exchange(connection.body, {});
+    connections.requestRead(connection.wsi);
+    if (settings.passwordHash.empty()) return issueSession(connection);
     // Never a session for no password, whatever the hash.
-    if (password.empty()) return respondText(wsi, exchange, 403, "a password is needed\n");
-    const std::string peer = peerAddress(wsi);
-    const std::string guesser = limitedAddress(peer);
+    if (password.empty()) return respondText(connection, 403, "a password is needed\n");
+    const std::string guesser = limitedAddress(connection.peer);
     if (!loginPause.mayTry(guesser, SteadyClock::now())) {
         explicit_bzero(password.data(), password.size());
-        return respondText(wsi, exchange, 429, "wait a second\n");
+        return respondText(connection, 429, "wait a second\n");
     }
     const bool right = passwordMatches(settings.passwordHash, password);
     explicit_bzero(password.data(), password.size());
     if (!right) {
         loginPause.wrong(guesser, SteadyClock::now());
-        if (settings.report) settings.report("remote panel: a wrong password from " + printable(peer));
-        return respondText(wsi, exchange, 403, "wrong password\n");
+        if (settings.report) settings.report("remote panel: a wrong password from " + printable(connection.peer));
+        return respondText(connection, 403, "wrong password\n");
     }
     loginPause.right(guesser);
-    return issueSession(wsi, exchange);
-}
-
-int HttpAnswers::onWritable(lws* wsi)
-{
-    const auto found = exchanges.find(wsi);
-    if (found == exchanges.end()) return -1;
-    Exchange& exchange = found->second;
-    const std::size_t left = exchange.answer.size() - exchange.sent;
-    if (left == 0) return 0;
-    const std::size_t chunk = std::min(left, httpChunk);
-    out.assign(LWS_PRE, 0);
-    out.insert(out.end(), exchange.answer.begin() + static_cast<std::ptrdiff_t>(exchange.sent),
-               exchange.answer.begin() + static_cast<std::ptrdiff_t>(exchange.sent + chunk));
-    const bool last = chunk == left;
-    if (lws_write(wsi, out.data() + LWS_PRE, chunk, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) <
-        static_cast<int>(chunk))
-        return -1;
-    exchange.sent += chunk;
-    if (!last) {
-        lws_callback_on_writable(wsi);
-        return 0;
-    }
-    return transactionDone(wsi);
+    issueSession(connection);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The remote panel's HTTP side: the page's files, the session a page asks for, and the login
-// with its pause after a wrong password (login_pause.h). Every answer forbids framing and
-// foreign scripts; a request whose body this server will not read is answered and its
-// connection ended. The server thread's alone.
+// with its pause after a wrong password (login_pause.h). Every answer has its body and
+// forbids framing and foreign scripts; a request whose body this server will not read is
+// answered and its connection ended. The server thread's alone.
 
 #include "platform/remote/connection_sweep.h"
+#include "platform/remote/http_request.h"
 #include "platform/remote/login_pause.h"
 #include "platform/remote/server_connection.h"
 #include "platform/remote/session_tokens.h"
@@ -14,8 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 class HttpAnswers {
 public:
@@ -27,38 +26,25 @@ public:
     };
     HttpAnswers(Settings settings, SessionTokens& tokens, ConnectionSweep& connections);
 
-    // libwebsockets' HTTP callbacks, each returning what the library is to be told: 0 to go on,
-    // else to close.
-    int onRequest(lws* wsi, SessionData& session, std::string_view path);
-    int onBody(lws* wsi, std::string_view bytes);
-    int onBodyComplete(lws* wsi);
-    int onWritable(lws* wsi);
-    // The request and its answer are done with (the connection closed or upgraded).
-    void forget(lws* wsi) { exchanges.erase(wsi); }
+    // A request's head is in: it is answered, or (a login) its body is to be read first
+    // (`connection.login`, `bodyLeft`).
+    void onRequest(Connection& connection, const HttpRequest& request);
+    // The login's body is in `connection.body`.
+    void onBody(Connection& connection);
+    // An answer after which the connection ends: nothing more it sends is read.
+    void refuseAndHangUp(Connection& connection, unsigned status, std::string_view text,
+                         std::string_view moreHeaders = {});
+    // The answer is sent whole.
+    void answered(Connection& connection);
 
 private:
-    // One request and its answer.
-    struct Exchange {
-        bool login = false;
-        std::string body;
-        bool bodyTooLarge = false;
-        std::string ownAnswer;                // an answer made for this request
-        std::span<const std::uint8_t> answer; // what is sent: a page file or ownAnswer
-        std::size_t sent = 0;
-    };
-
-    int respond(lws* wsi, Exchange& exchange, unsigned status, const char* type,
-                std::span<const std::uint8_t> body, bool cacheable);
-    int respondText(lws* wsi, Exchange& exchange, unsigned status, std::string text, bool cacheable = false);
-    // An answer after which the connection ends: its request's body, if any, is never read.
-    int refuseAndHangUp(lws* wsi, SessionData& session, unsigned status, std::string text);
-    int transactionDone(lws* wsi);
-    int issueSession(lws* wsi, Exchange& exchange);
+    void respond(Connection& connection, unsigned status, std::string_view type, std::span<const std::uint8_t> body,
+                 bool cacheable, bool lastAnswer = false, std::string_view moreHeaders = {});
+    void respondText(Connection& connection, unsigned status, std::string_view text);
+    void issueSession(Connection& connection);
 
     Settings settings;
     SessionTokens& tokens;
     ConnectionSweep& connections;
     LoginPause loginPause;
-    std::unordered_map<lws*, Exchange> exchanges;
-    std::vector<std::uint8_t> out;
 };

@@ -3,6 +3,7 @@
 #include "platform/key_inbox.h"
 #include "platform/printable.h"
 #include "platform/system/process_signals.h"
+#include "platform/remote/connection_io.h"
 #include "platform/remote/connection_sweep.h"
 #include "platform/remote/http_answers.h"
 #include "platform/remote/listen_address.h"
@@ -24,25 +25,19 @@
 
 namespace {
 
-constexpr const char* panelProtocol = "glowmasterian-panel";
+// The library's name for the server's one protocol, under which it hands over every connection.
+constexpr const char* rawProtocol = "glowmasterian";
 
 // How long leave() lets the viewers take their close before the thread ends regardless.
 constexpr auto leaveLimit = std::chrono::milliseconds(400);
 // The viewers, the connections not logged in, and room for the listener, the library's own
 // and a few being refused as they come.
 constexpr unsigned maxDescriptors = RemotePanel::maxViewers + ConnectionLimits::anonymous + 16;
-// A viewer that answers no ping for this long is gone (a tablet whose screen locked); its
-// place and its held keys are freed.
-constexpr std::uint16_t secondsBeforePing = 10;
-constexpr std::uint16_t secondsBeforeHangUp = 25;
-
-const lws_retry_bo_t idlePolicy = {nullptr, 0, 0, secondsBeforePing, secondsBeforeHangUp, 0};
-
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len);
 
+// Every connection is a raw socket of this protocol: HTTP and WebSocket are read here.
 const lws_protocols protocols[] = {
-    {"http", callback, sizeof(SessionData), 0, 0, nullptr, 0},
-    {panelProtocol, callback, sizeof(SessionData), 64, 0, nullptr, 0},
+    {rawProtocol, callback, sizeof(SessionData), 4096, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -79,6 +74,7 @@ struct RemotePanel::Server {
     ConnectionSweep connections;
     HttpAnswers http;
     Viewers viewers;
+    ConnectionIo io{http, viewers, connections};
     ServerContext context;
 
     std::thread thread;
@@ -94,68 +90,26 @@ RemotePanel::Server& serverOf(lws* wsi)
     return *static_cast<RemotePanel::Server*>(lws_context_user(lws_get_context(wsi)));
 }
 
-// Reasons at which a connection told to close stops being heard.
-bool closesWhenDoomed(lws_callback_reasons reason)
-{
-    switch (reason) {
-    case LWS_CALLBACK_HTTP:
-    case LWS_CALLBACK_HTTP_BODY:
-    case LWS_CALLBACK_HTTP_BODY_COMPLETION:
-    case LWS_CALLBACK_HTTP_WRITEABLE:
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-    case LWS_CALLBACK_RECEIVE:
-    case LWS_CALLBACK_RECEIVE_PONG:
-    case LWS_CALLBACK_SERVER_WRITEABLE: return true;
-    default: return false;
-    }
-}
-
 // Hands each of libwebsockets' events to the part of the server it concerns.
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len)
 {
     auto* session = static_cast<SessionData*>(user);
-    if (closesWhenDoomed(reason) && serverOf(wsi).connections.doomed(wsi)) return -1;
-    // `user` is a connection's session only at a connection's own reasons; at the TLS set-up's
-    // it is something else of the library's.
     switch (reason) {
-    case LWS_CALLBACK_HTTP:
-    case LWS_CALLBACK_HTTP_BODY:
-    case LWS_CALLBACK_HTTP_BODY_COMPLETION:
-        if (session != nullptr && session->hangingUp) return 0; // heard no more; the deadline ends it
-        break;
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-        if (session != nullptr && session->hangingUp) return 1;
-        break;
-    default: break;
-    }
-    const auto text = [&] { return std::string_view(static_cast<const char*>(in), len); };
-    switch (reason) {
-    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: serverOf(wsi).connections.opened(wsi); return 0;
-    case LWS_CALLBACK_WSI_DESTROY:
-        serverOf(wsi).connections.gone(wsi);
-        serverOf(wsi).http.forget(wsi);
+    case LWS_CALLBACK_RAW_ADOPT:
+        if (session == nullptr) return -1;
+        serverOf(wsi).io.opened(wsi, *session);
         return 0;
-    case LWS_CALLBACK_HTTP: return serverOf(wsi).http.onRequest(wsi, *session, text());
-    case LWS_CALLBACK_HTTP_BODY: return serverOf(wsi).http.onBody(wsi, text());
-    case LWS_CALLBACK_HTTP_BODY_COMPLETION: return serverOf(wsi).http.onBodyComplete(wsi);
-    case LWS_CALLBACK_HTTP_WRITEABLE: return serverOf(wsi).http.onWritable(wsi);
-    case LWS_CALLBACK_CLOSED_HTTP:
-    case LWS_CALLBACK_HTTP_DROP_PROTOCOL:
-        if (session != nullptr) serverOf(wsi).http.forget(wsi);
-        return 0;
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return serverOf(wsi).viewers.accept(wsi) ? 0 : 1;
-    case LWS_CALLBACK_ESTABLISHED: serverOf(wsi).viewers.onEstablished(wsi, *session); return 0;
-    case LWS_CALLBACK_RECEIVE:
-        return serverOf(wsi).viewers.onReceive(wsi, *session, {static_cast<const std::uint8_t*>(in), len});
-    case LWS_CALLBACK_RECEIVE_PONG:
-        if (session != nullptr) serverOf(wsi).viewers.onPong(*session);
-        return 0;
-    case LWS_CALLBACK_SERVER_WRITEABLE: return serverOf(wsi).viewers.onWritable(wsi, *session);
-    case LWS_CALLBACK_CLOSED:
-        if (session != nullptr) serverOf(wsi).viewers.onClosed(*session);
-        return 0;
+    case LWS_CALLBACK_RAW_RX:
+        // Told to close: nothing more it sends counts.
+        if (session == nullptr || serverOf(wsi).connections.doomed(wsi)) return -1;
+        return serverOf(wsi).io.received(*session, {static_cast<const std::uint8_t*>(in), len});
+    case LWS_CALLBACK_RAW_WRITEABLE:
+        if (session == nullptr || serverOf(wsi).connections.doomed(wsi)) return -1;
+        return serverOf(wsi).io.writable(*session);
+    case LWS_CALLBACK_RAW_CLOSE:
+    case LWS_CALLBACK_WSI_DESTROY: serverOf(wsi).io.closed(wsi, session); return 0;
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED: serverOf(wsi).viewers.onWake(); return 0;
-    default: return lws_callback_http_dummy(wsi, reason, user, in, len);
+    default: return 0;
     }
 }
 
@@ -184,10 +138,10 @@ Result<std::unique_ptr<RemotePanel>> RemotePanel::start(RemotePanelConfig config
     listener.certificate = server->config.tlsCertificate;
     listener.key = server->config.tlsKey;
     listener.protocols = protocols;
+    listener.protocolName = rawProtocol;
     listener.user = server.get();
     // The viewers, the connections not logged in and the listener.
     listener.connections = maxDescriptors;
-    listener.idlePolicy = &idlePolicy;
     Result<ServerContext> listening = ServerContext::listen(listener, where);
     if (!listening.ok()) return listening.outcome();
     server->context = std::move(listening.value());

@@ -2,23 +2,25 @@
 
 #include "platform/remote/request_checks.h"
 
-#include <cstddef>
+#include <sys/socket.h>
 
-namespace {
+Connection::Connection(lws* socket) : wsi(socket), peer(peerAddress(socket)) {}
 
-// Longer headers (a Host, an Origin, a token) are no request this server answers.
-constexpr std::size_t maxHeader = 1024;
-
-} // namespace
-
-std::string header(lws* wsi, lws_token_indexes which)
+void Connection::send(std::string_view bytes)
 {
-    const int length = lws_hdr_total_length(wsi, which);
-    if (length <= 0 || static_cast<std::size_t>(length) > maxHeader) return {};
-    std::string value(static_cast<std::size_t>(length) + 1, '\0');
-    if (lws_hdr_copy(wsi, value.data(), length + 1, which) < 0) return {};
-    value.resize(static_cast<std::size_t>(length));
-    return value;
+    if (sent == output.size()) {
+        output.clear();
+        sent = 0;
+    }
+    output.append(bytes);
+    lws_callback_on_writable(wsi);
+}
+
+void Connection::shutSending()
+{
+    if (sendingShut) return;
+    sendingShut = true;
+    shutdown(lws_get_socket_fd(wsi), SHUT_WR);
 }
 
 std::string peerAddress(lws* wsi)

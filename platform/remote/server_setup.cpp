@@ -176,11 +176,14 @@ Result<ServerContext> ServerContext::listen(const ListenerSettings& settings, co
     hostInfo.iface = settings.address.c_str();
     hostInfo.protocols = settings.protocols;
     hostInfo.vhost_name = "glowmasterian";
-    hostInfo.options = LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND | LWS_SERVER_OPTION_VALIDATE_UTF8 |
+    // Every connection a raw socket (TLS still the library's): the server reads its own HTTP
+    // and WebSocket frames, which libwebsockets 4.1 would judge only in part.
+    hostInfo.options = LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND | LWS_SERVER_OPTION_ADOPT_APPLY_LISTEN_ACCEPT_CONFIG |
                        (isIpv6Address(settings.address)
                             ? LWS_SERVER_OPTION_IPV6_V6ONLY_MODIFY | LWS_SERVER_OPTION_IPV6_V6ONLY_VALUE
                             : LWS_SERVER_OPTION_DISABLE_IPV6);
-    hostInfo.retry_and_idle_policy = settings.idlePolicy;
+    hostInfo.listen_accept_role = "raw-skt";
+    hostInfo.listen_accept_protocol = settings.protocolName;
     // HTTP/1.1 only: the page's WebSocket is an HTTP/1.1 upgrade.
     hostInfo.alpn = "http/1.1";
     if (settings.tls) {

@@ -30,9 +30,9 @@ struct ListenerSettings {
     std::string certificate;
     std::string key;
     const lws_protocols* protocols = nullptr;
-    void* user = nullptr;         // lws_context_user()'s answer
-    unsigned connections = 0;     // the most connections at once
-    const lws_retry_bo_t* idlePolicy = nullptr;
+    const char* protocolName = nullptr; // of `protocols`: the one every connection is bound to
+    void* user = nullptr;               // lws_context_user()'s answer
+    unsigned connections = 0;           // the most connections at once
 };
 
 // A libwebsockets context with one listening vhost, destroyed with its owner unless destroy()

@@ -1,15 +1,17 @@
 #pragma once
 // The remote panel's WebSocket viewers: who may become one (the page's Origin and a session
-// token), what a viewer sends (keys, still-there; every frame libwebsockets shows counted
-// against a rate), what it is sent when its connection can take more (viewer_slots.h) and
-// its pongs, and its close with a code and reason. Whatever keys a viewer held go up when it
-// goes, or falls silent. The server thread's alone, but for count().
+// token), what a viewer sends (its frames read by websocket_frames.h: keys, still-there, every
+// frame counted against a rate), what it is sent when its connection can take more
+// (viewer_slots.h), pings and pongs, and its close with a code and reason. Whatever keys a
+// viewer held go up when it goes, or falls silent. The server thread's alone, but for count().
 
 #include "platform/key_inbox.h"
 #include "platform/remote/connection_sweep.h"
+#include "platform/remote/http_request.h"
 #include "platform/remote/server_connection.h"
 #include "platform/remote/session_tokens.h"
 #include "platform/remote/viewer_slots.h"
+#include "platform/remote/websocket_frames.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,15 +37,15 @@ public:
     Viewers(const Viewers&) = delete;
     Viewers& operator=(const Viewers&) = delete;
 
-    // libwebsockets' WebSocket callbacks, each returning what the library is to be told: 0 to
-    // go on, else to close.
-    bool accept(lws* wsi);
-    void onEstablished(lws* wsi, SessionData& session);
-    int onReceive(lws* wsi, SessionData& session, std::span<const std::uint8_t> bytes);
-    // A pong, asked for or not: counted against the rate as any frame.
-    void onPong(SessionData& session);
-    int onWritable(lws* wsi, SessionData& session);
-    void onClosed(SessionData& session);
+    // Whether an upgrade request may become a viewer.
+    bool accept(const HttpRequest& request) const;
+    // Its upgrade is answered: a viewer now.
+    void onEstablished(Connection& connection);
+    // What it sent, and its turn to be sent more (into `connection.output`); each returning
+    // what the library is to be told: 0 to go on, else to close.
+    int onReceive(Connection& connection, std::span<const std::uint8_t> bytes);
+    int onWritable(Connection& connection);
+    void onClosed(Connection& connection);
     // Something new to send (or the end): each viewer that has something is written to.
     void onWake();
 
@@ -52,13 +54,15 @@ public:
     int count() const { return viewersNow.load(); }
 
     // The next of the viewers' deadlines, and what they end: the keys of a viewer silent too
-    // long go up; a frame header whose payload does not come closes its connection.
+    // long go up; a frame begun and not ended in time closes its connection, and so does a
+    // viewer that answers no ping.
     std::optional<SteadyClock::time_point> nextDeadline() const;
     void atDeadline(SteadyClock::time_point now);
 
 private:
     void changed(int count) const;
-    void lookAtFrames(SteadyClock::time_point now);
+    void onFrame(Viewer& viewer, Frame frame, SteadyClock::time_point now);
+    void lookAtBytes(SteadyClock::time_point now);
 
     Settings settings;
     ViewerSlots& slots;
@@ -69,5 +73,5 @@ private:
     std::vector<std::unique_ptr<Viewer>> viewers;
     std::atomic<int> viewersNow{0};
     std::vector<std::uint8_t> out;
-    SteadyClock::time_point lastFrameLook{};
+    SteadyClock::time_point lastBytesLook{};
 };

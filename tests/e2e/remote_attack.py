@@ -356,6 +356,20 @@ def http_case(case, source):
     elif case == "chunked":
         data = (f"POST /session HTTP/1.1\r\n{h}Origin: {SCHEME}://{host()}\r\n"
                 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n").encode()
+    elif case == "long-target":
+        data = f"GET /{'a' * 9000} HTTP/1.1\r\n{h}\r\n".encode()
+    elif case == "long-headers":
+        data = f"GET / HTTP/1.1\r\n{h}X-Pad: {'a' * 9000}\r\n\r\n".encode()
+    elif case == "folded":
+        data = f"GET / HTTP/1.1\r\n{h}X-Pad: a\r\n b\r\n\r\n".encode()
+    elif case == "two-hosts":
+        data = f"GET / HTTP/1.1\r\n{h}Host: elsewhere.example\r\n\r\n".encode()
+    elif case == "pipelined":
+        # Two requests at once on a kept-alive connection, the second asking for its end.
+        data = f"GET /panel.css HTTP/1.1\r\n{h}\r\nGET /panel.css HTTP/1.1\r\n{h}Connection: close\r\n\r\n".encode()
+    elif case == "head":
+        # Its answer has a body, which a HEAD's may not: the connection ends after it.
+        data = f"HEAD / HTTP/1.1\r\n{h}\r\n".encode()
     elif case == "smuggle":
         smuggled = f"GET /panel.css HTTP/1.1\r\n{h}\r\n"
         data = (f"POST /session HTTP/1.1\r\n{h}Origin: {SCHEME}://{host()}\r\nContent-Length: 4\r\n"
@@ -442,6 +456,18 @@ def flood(s, frames, one, started):
     return f"{code or 'open'} {time.monotonic() - started:.1f}"
 
 
+# Frames a page may not send, or the start of one only, each refused by its header (RFC 6455).
+CUT_FRAMES = {
+    "top-bit-length": frame(2, b"", claimed=1 << 63)[:10],  # the length's top bit set
+    "ping-126": frame(9, b"p" * 126)[:4],  # a control frame over 125 bytes
+    "reserved-bit": bytes([0xC2]) + frame(2, b"\x02")[1:],
+    "opcode-3": bytes([0x83]) + frame(2, b"\x02")[1:],
+    "first-byte-alone": b"\x82",  # cut before its length
+    "length-cut": b"\x82\xfe\x00",  # cut inside its 16-bit length
+    "mask-cut": frame(2, b"\x02")[:4],  # cut inside its mask
+}
+
+
 def ws_case(case, password, source):
     token = ""
     if password != "-":
@@ -461,10 +487,27 @@ def ws_case(case, password, source):
     started = time.monotonic()
     if case == "unmasked":
         s.sendall(frame(2, bytes([0x02]), masked=False))
-        print(frames.close_code(started + 5))
+        print(frames.close_code(started + 5), f"{time.monotonic() - started:.1f}")
+    elif case in CUT_FRAMES:
+        # A frame's first bytes and nothing more: what the server did, after how long.
+        s.sendall(CUT_FRAMES[case])
+        print(frames.close_code(started + 5), f"{time.monotonic() - started:.1f}")
+    elif case == "quiet":
+        # A viewer that sends nothing for 7 s, as a page between its still-theres: what ended
+        # it, or 'open'.
+        print(frames.close_code(started + 7))
+    elif case == "ping-echo":
+        s.sendall(frame(9, b"still here"))
+        deadline = started + 5
+        got = frames.next(deadline)
+        while got is not None and got[0] != 10:
+            got = frames.next(deadline)
+        print("pong " + got[1].decode(errors="replace") if got else "no pong")
+    elif case == "pings":
+        # Empty pings, each a frame to be answered: counted as any.
+        print(flood(s, frames, frame(9, b""), started))
     elif case == "empty-pongs":
-        # Empty pongs, which libwebsockets drops before any callback, as fast as they go for
-        # up to 3 s: what the server did, after how long.
+        # Empty pongs as fast as they go for up to 3 s: what the server did, after how long.
         many = frame(10, b"") * 1000
         end = started + 3
         code = None
@@ -510,8 +553,7 @@ def ws_case(case, password, source):
         s.sendall(frame(2, b"", fin=False))
         print(flood(s, frames, frame(0, b"", fin=False), started))
     elif case == "pongs":
-        # Pongs no ping asked for, each a frame as much as a key. (An empty pong libwebsockets
-        # drops unseen.)
+        # Pongs no ping asked for, each a frame as much as a key.
         print(flood(s, frames, frame(10, b"k"), started))
     elif case == "held-silent":
         # The power on (Enter, scan code 0x1C, down and up), a flash key down (q, 0x10), then

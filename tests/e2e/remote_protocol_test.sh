@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# What a hostile client sends the remote panel's server is answered as HTTP and WebSocket
-# say, and holds nothing: every answer has its body; a login without Content-Length or
-# chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
+# What a hostile client sends the remote panel's server is answered as HTTP and WebSocket say,
+# and holds nothing: every answer has its body, a refusal of a head too long, folded or with
+# two Hosts too; requests sent together are answered in turn; a login without Content-Length
+# or chunked gets 411; Content-Length beside Transfer-Encoding gets 400 and the connection's
 # end, and a request smuggled behind it is never answered; empty continuation frames and
-# unasked pongs count against the viewer's rate (close 1008), and a flood of what the library
-# hides from it against a bound of bytes; a frame claiming 2^62 bytes, or a header alone, is
-# refused at once; a page that goes silent while it holds a key has the key let go within 3 s
-# of its last word.
+# unasked pongs count against the viewer's rate (close 1008), and a flood of empty pongs
+# against it or a bound of bytes; a frame claiming 2^62 bytes, or a header alone, is refused
+# at once, a key's header alone within 2.5 s; a page that goes silent while it holds a key has
+# the key let go within 3 s of its last word.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/remote_attack_lib.sh"
 
@@ -17,6 +18,12 @@ cases=(
     "no-length|411 closed"
     "chunked|411 closed"
     "smuggle|400 closed"
+    "head|405 closed"
+    "long-target|414 closed"
+    "long-headers|431 closed"
+    "folded|400 closed"
+    "two-hosts|400 closed"
+    "pipelined|200 200 closed"
 )
 for entry in "${cases[@]}"; do
     case=${entry%%|*}
@@ -37,8 +44,7 @@ said=$(e2e_attack ws huge-length "lamps on" 127.0.0.5)
 case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a frame of 2^62 bytes: $said" ;; esac
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a frame of 2^62 bytes: $said"
 
-# Empty pongs as fast as they go, which the library drops before the server sees them: more
-# bytes than a page sends close the connection.
+# Empty pongs as fast as they go: more frames, and bytes, than a page sends close the connection.
 said=$(e2e_attack ws empty-pongs "lamps on" 127.0.0.8)
 case ${said%% *} in 1008 | closed) ;; *) e2e_fail "a flood of empty pongs: $said" ;; esac
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1.5) }' || e2e_fail "a flood of empty pongs: $said"
@@ -50,7 +56,7 @@ case ${said%% *} in 1009 | closed) ;; *) e2e_fail "a header of 2^62 bytes alone:
 awk -v s="${said#* }" 'BEGIN { exit !(s < 1) }' || e2e_fail "a header of 2^62 bytes alone: $said"
 said=$(e2e_attack ws short-header-alone "lamps on" 127.0.0.7)
 case ${said%% *} in 1008 | closed) ;; *) e2e_fail "a key's header alone: $said" ;; esac
-awk -v s="${said#* }" 'BEGIN { exit !(s < 4) }' || e2e_fail "a key's header alone: $said"
+awk -v s="${said#* }" 'BEGIN { exit !(s < 2.5) }' || e2e_fail "a key's header alone: $said"
 
 # Power on, flash key q held, then silence on a connection left open.
 ATTACK_SILENCE=10 e2e_attack_behind silent.out ws held-silent "lamps on" 127.0.0.4
