@@ -78,7 +78,7 @@ TEST_F(SessionKeyTest, AKeyToDistrustIsRefusedWithWhatToDo)
         {"readable by others", [](const std::string& p) { std::ofstream(p) << std::string(32, 'k'); chmod(p.c_str(), 0644); },
          "may be read or written by others"},
         {"too short", [](const std::string& p) { std::ofstream(p) << "short"; chmod(p.c_str(), 0600); }, "is no key (5 bytes)"},
-        {"a link", [](const std::string& p) { symlink("/etc/passwd", p.c_str()); }, "is a symbolic link"},
+        {"a link", [](const std::string& p) { ASSERT_EQ(symlink("/etc/passwd", p.c_str()), 0); }, "is a symbolic link"},
         {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }, "is not a regular file"},
     };
     for (const auto& c : cases) {
