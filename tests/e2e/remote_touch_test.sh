@@ -3,7 +3,8 @@
 # buttons are big enough and apart (remote_views.mjs, which keeps screenshots of both views);
 # a tap on a button of the touch view, a key of the window and a mouse click on the window's
 # key write the same bytes to the port; the window's title names the lamps, the Line signal
-# and the viewers, as the page's does.
+# and the viewers, as the page's does. A script file of the page lost on the way makes it say to
+# reload, not stand at "Connecting…".
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/remote_lib.sh"
 
@@ -25,6 +26,9 @@ views=$(node "$(dirname "$0")/remote_views.mjs" "$url" "$E2E_DIR/shots" 2>"$E2E_
 [ "$views" = ok ] || e2e_fail "the page's views: ${views:-no answer} $(tail -n 3 "$E2E_DIR/views.log")"
 [ "$(ls "$E2E_DIR/shots" | wc -l)" = 10 ] || e2e_fail "not every screenshot was made"
 if [ -n "${E2E_SHOTS:-}" ]; then mkdir -p "$E2E_SHOTS" && cp "$E2E_DIR"/shots/*.png "$E2E_SHOTS/"; fi
+# A script file lost on the way: the page says to reload it.
+lost=$(node "$(dirname "$0")/remote_page_files.mjs" "$url" 2>"$E2E_DIR/page_files.log") || true
+[ "$lost" = ok ] || e2e_fail "a page file lost: ${lost:-no answer} $(tail -n 3 "$E2E_DIR/page_files.log")"
 
 # A phone, in the touch view: its viewer counts in the window's title.
 e2e_open_page "$url" 390x844@3

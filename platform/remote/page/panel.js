@@ -26,6 +26,10 @@
     const login = document.getElementById('login');
     const password = document.getElementById('password');
     const loginProblem = document.getElementById('login-problem');
+    if (typeof keyCodes === 'undefined' || typeof touchView !== 'function') {
+        status.textContent = 'Part of the page did not load: reload it.';
+        return;
+    }
 
     let width = canvas.width;
     let height = canvas.height;
