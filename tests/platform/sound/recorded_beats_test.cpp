@@ -187,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSong,
 // bass play 3+3+2 eighths, a breakbeat whose kicks fall on 1, the and of 1 and the and of 3,
 // funk whose kick and bass play 3+3 sixteenths. The longer autocorrelation, and a bar that the
 // pulse does not fit, show the beat, which then takes over (the funk's within 11-28 s, by
-// where the analysis starts): from the beat given the steps come at the song's tempo. (Where the electro groove's steps
+// where the analysis starts). A recorded funk groove at 90 (a bass on the beats, sixteenth
+// hats, the kick on 1, the a of 1, 3 and the and of 3) locks on its eighths at 180: the kick
+// on every second pulse with the snare no more off it than on it halves the pulse within 9 s.
+// From the beat given the steps come at the song's tempo. (Where the electro groove's steps
 // stand is checked too; the breakbeat's and the funk's fall on the beat or the off-beat by
 // where the analysis starts.)
 struct LevelTaken {
@@ -238,7 +241,7 @@ TEST_P(ComposedSongLevel, ThePulseAtTheLockGivesWayToTheBeat)
 
 INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSongLevel,
                          testing::Values(LevelTaken{"electro808-125", 24, true}, LevelTaken{"breakbeat-100", 24, false},
-                                         LevelTaken{"funk16-98", 48, false}),
+                                         LevelTaken{"funk16-98", 48, false}, LevelTaken{"funk-90", 16, true}),
                          [](const testing::TestParamInfo<LevelTaken>& caseInfo) {
                              std::string name = caseInfo.param.song;
                              std::replace(name.begin(), name.end(), '-', '_');
