@@ -46,13 +46,18 @@ constexpr double barLongestSeconds = 4;
 constexpr double barClarity = 0.5;
 constexpr double barsHeard = 2;
 constexpr double barFit = 0.1;
-// A pulse whose every second beat is this much the weaker at the lock is the beat's half. A
-// fast rock groove's kick against its snare comes to 1.5-2.0 (2.0 with the analysis started
-// a few samples on), a slow ballad's beat against its eighths to 2.3.
+// A pulse whose every second beat is this much the weaker at the lock is the beat's half (a
+// slow ballad's beat against its eighths comes to 1.7-4.6 by where the analysis starts and
+// the level) ...
 constexpr int alternationBeats = 8;
-constexpr double alternation = 2.1;
-// ... but only of a pulse faster than this.
+constexpr double alternation = 1.6;
+// ... but only of a pulse faster than this, and only where the hi-hats do not play between
+// its beats: eighths against the pulse make it the beat (a rock groove at 140, whose kick
+// against its snare comes to 1.7-2.0; a half-time groove, drum and bass, whose kick on 1 and
+// the snare on 3 or a grid on the off-beats alternate far more). The hats play between where
+// the high band's autocorrelation at half the pulse comes to this share of its energy.
 constexpr double alternationAboveBpm = 130;
+constexpr double hatsBetweenShare = 0.25;
 // Half a fast pulse, by where the kick and the snare fall on a row of this many pulses (the
 // last ones), asked for this many beats in a row: the low band's onsets on every second pulse
 // only, and the snare no more off them than on them, is the eighths' pulse of a beat twice as
@@ -157,6 +162,8 @@ TempoTracker::TempoTracker(unsigned sampleRate, std::size_t hopFrameCount, doubl
     strength.assign(ring, 0);
     phase.assign(ring, 0);
     lowRing.assign(ring, 0);
+    hatRing.assign(ring, 0);
+    hatAcf.assign(static_cast<std::size_t>(std::ceil(fastAlternation / 4)) + 2, 0);
     snareRing.assign(ring, 0);
     acf.assign(maxLag + 1, 0);
     decay = std::exp(-1.0 / (memorySeconds * perSecond));
@@ -256,6 +263,9 @@ void TempoTracker::hear(const OnsetHop& hop)
     if (hop.kickAt > 0) kicks[kickCount++ % keptKicks] = hop.kickAt / hopFrames - 1;
     const std::size_t lags = std::min(maxLag, n);
     for (std::size_t l = 0; l <= lags; ++l) acf[l] = decay * acf[l] + centred * strength[(n - l) % ring];
+    hatMean += std::max(1.0 / static_cast<double>(hops), 1.0 / (meanSeconds * perSecond)) * (high - hatMean);
+    hatRing[n % ring] = static_cast<float>(high - hatMean);
+    for (std::size_t l = 0; l <= std::min(hatAcf.size() - 1, n); ++l) hatAcf[l] = decay * hatAcf[l] + hatRing[n % ring] * hatRing[(n - l) % ring];
 
     loudestDb = std::max(hop.levelDb, loudestDb - static_cast<float>(loudestFallDbPerSecond / perSecond));
     const bool silent = hop.levelDb < std::max(silenceFloorDb, loudestDb - silenceRangeDb);
@@ -285,7 +295,7 @@ void TempoTracker::hear(const OnsetHop& hop)
         double even = 0;
         double odd = 0;
         for (int k = 0; k < alternationBeats; ++k) (k % 2 != 0 ? odd : even) += strengthAt(beat - k * period);
-        if (2 * period <= fastAlternation && std::max(even, odd) > alternation * std::min(even, odd)) {
+        if (2 * period <= fastAlternation && !hatsBetween(period) && std::max(even, odd) > alternation * std::min(even, odd)) {
             if (odd > even) beat -= period;
             period *= 2;
         }
@@ -536,6 +546,15 @@ void TempoTracker::checkBeat()
     else if (quiet >= quietLimit) lose();
 }
 
+bool TempoTracker::hatsBetween(double pulse) const
+{
+    const double half = pulse / 2;
+    if (hatAcf[0] <= 0 || half + 1 >= static_cast<double>(hatAcf.size() - 1)) return false;
+    double best = 0;
+    for (auto l = static_cast<std::size_t>(std::floor(half - 1)); static_cast<double>(l) <= half + 1; ++l) best = std::max(best, hatAcf[l]);
+    return best >= hatsBetweenShare * hatAcf[0];
+}
+
 std::pair<double, double> TempoTracker::parityRatios(double beat, double step) const
 {
     const double newest = static_cast<double>(hops) - 1;
@@ -593,6 +612,7 @@ void TempoTracker::forget(double now)
 {
     lose();
     std::fill(acf.begin(), acf.end(), 0.0);
+    std::fill(hatAcf.begin(), hatAcf.end(), 0.0);
     historyStart = now;
     confidence = 0;
 }

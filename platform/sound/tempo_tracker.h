@@ -4,8 +4,10 @@
 // its multiples (a beat's pulse repeats at the bar) and by how near it lies to the tempi people
 // clap to, so half, double, 2/3 and 3/2 of the pulse lose to it; a pulse of 3/4 or 3/2 beats
 // taken at the lock gives way to the beat once the bar shows that it does not fit, and a fast
-// pulse whose kick falls on every second pulse, the snare no more between, to its half. The phase
-// comes from a comb of the last beats over the strength with the low band counted again, so
+// pulse whose kick falls on every second pulse, the snare no more between, to its half; a fast
+// pulse whose every second beat is the weaker halves at the lock unless hi-hats play between
+// its beats. The phase comes from a comb of the last beats over the strength with the low
+// band counted again, so
 // the kick places the beat where it plays and the snare and the rest where it does not; the
 // beat is the first hop of the attack the comb finds, not where its body swells. Once locked, a grid of
 // beats ahead is offered, corrected a little each beat; it holds through a bar without kick,
@@ -80,6 +82,9 @@ private:
     // The low band and the snare's (mid and high together) on a row of pulses `step` apart
     // back from `beat`: each band's sum on the even pulses over its sum on the odd ones.
     std::pair<double, double> parityRatios(double beat, double step) const;
+    // Whether the hi-hats play between the pulses `pulse` hops apart: the high band repeats at
+    // half of it.
+    bool hatsBetween(double pulse) const;
     // Whether the followed pulse is the eighths of the beat, by where the kick and the snare fall.
     bool eighthsPulse() const;
     // Halves the followed pulse where it has been the eighths for a while.
@@ -97,6 +102,9 @@ private:
     std::vector<float> phase;    // a ring: the strength for the phase, the low band again
     std::vector<float> lowRing;   // a ring: the low band's
     std::vector<float> snareRing; // a ring: the mid and high bands' geometric mean
+    std::vector<float> hatRing;   // a ring: the high band's, its mean taken off
+    std::vector<double> hatAcf;   // its running autocorrelation, over the shortest lags
+    double hatMean = 0;
     std::vector<double> acf;
     std::size_t hops = 0; // hops heard
     double historyStart = 0; // hops: the periodicity learnt since
