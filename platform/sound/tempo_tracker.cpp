@@ -73,6 +73,12 @@ constexpr int levelHoldBeats = 6;
 // ... and only to a level the autocorrelation, weighed by the tempi people clap to, does not
 // clearly put below: four on the floor under an off-beat bass hides every second kick.
 constexpr double slowerLevelShare = 0.8;
+// The grid offered is the line through the last lineBeats beats of the followed grid, so a kick that
+// swells a few ms later than the snare beside it does not rock the steps beat by beat; a beat
+// this far off the line (a jump of the grid, a new tempo) starts the line afresh.
+constexpr std::size_t leastLineBeats = 4;
+constexpr double lineJumpSeconds = 0.04;
+constexpr double linePeriodShare = 0.02;
 // The low band counts again for the phase: the kick places the beat where it plays.
 constexpr float kickWeight = 1.0f;
 constexpr float snareWeight = 1.0f;
@@ -302,6 +308,7 @@ void TempoTracker::hear(const OnsetHop& hop)
         anchor = onTheKicks(beat);
         nextCheck = anchor + period;
         locked = true;
+        lineCount = 0;
         unsupported = quiet = elsewhere = 0;
         otherTempoSince = -1;
         double sum = 0;
@@ -424,6 +431,7 @@ void TempoTracker::estimateTempo()
     // A level the longer history chose is placed by the longer history too, every beat of it
     // counted alike.
     anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats, 1).first;
+    lineCount = 0;
     nextCheck = anchor + period;
     otherTempoSince = -1;
 }
@@ -540,6 +548,7 @@ void TempoTracker::checkBeat()
     anchor = onTheKicks(anchor);
     nextCheck = anchor + period;
     if (supported) checkLevel();
+    noteBeat();
 
     // Sound without the beat is other music or none: its periodicity is learnt afresh.
     if (unsupported >= unsupportedLimit) forget(static_cast<double>(hops));
@@ -608,6 +617,40 @@ void TempoTracker::checkLevel()
     nextCheck = anchor + period;
 }
 
+std::pair<double, double> TempoTracker::line() const
+{
+    const std::size_t m = std::min(lineCount, lineBeats);
+    double sx = 0;
+    double sy = 0;
+    double sxx = 0;
+    double sxy = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const auto x = static_cast<double>(i);
+        const double y = lineAnchors[(lineCount - m + i) % lineBeats];
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const auto count = static_cast<double>(m);
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    return {(sy - slope * sx) / count + slope * (count - 1), slope};
+}
+
+void TempoTracker::noteBeat()
+{
+    const double jump = lineJumpSeconds * rate / hopFrames;
+    if (lineCount > 0 && std::abs(period - linePeriod) > linePeriodShare * period) lineCount = 0;
+    if (lineCount >= leastLineBeats) {
+        const auto [last, slope] = line();
+        if (std::abs(anchor - (last + slope)) > jump) lineCount = 0;
+    } else if (lineCount > 0 && std::abs(anchor - (lineAnchors[(lineCount - 1) % lineBeats] + period)) > jump) {
+        lineCount = 0;
+    }
+    lineAnchors[lineCount++ % lineBeats] = anchor;
+    linePeriod = period;
+}
+
 void TempoTracker::forget(double now)
 {
     lose();
@@ -662,6 +705,7 @@ void TempoTracker::lose()
 {
     locked = false;
     eighthsBeats = 0;
+    lineCount = 0;
     sinceChange = 0;
     periodicSince = -1;
 }
@@ -669,9 +713,19 @@ void TempoTracker::lose()
 std::optional<BeatGrid> TempoTracker::grid() const
 {
     if (!locked) return std::nullopt;
-    const double frames = period * hopFrames;
+    double beat = anchor;
+    double beatPeriod = period;
+    // The line, while its newest beat is the grid's.
+    if (lineCount >= leastLineBeats && lineAnchors[(lineCount - 1) % lineBeats] == anchor) {
+        const auto [last, slope] = line();
+        if (std::abs(slope - period) <= linePeriodShare * period) {
+            beat = last;
+            beatPeriod = slope;
+        }
+    }
+    const double frames = beatPeriod * hopFrames;
     // Hop h's strength stands at its end, (h + 1) hops, and shows an attack `latency` after it.
-    return BeatGrid{(anchor + 1) * hopFrames - latency, frames, lastEnd + frames};
+    return BeatGrid{(beat + 1) * hopFrames - latency, frames, lastEnd + frames};
 }
 
 std::optional<double> TempoTracker::bpm() const
