@@ -73,12 +73,9 @@ constexpr int levelHoldBeats = 6;
 // ... and only to a level the autocorrelation, weighed by the tempi people clap to, does not
 // clearly put below: four on the floor under an off-beat bass hides every second kick.
 constexpr double slowerLevelShare = 0.8;
-// The grid offered is the line through the last lineBeats beats of the followed grid, so a kick that
-// swells a few ms later than the snare beside it does not rock the steps beat by beat; a beat
-// this far off the line (a jump of the grid, a new tempo) starts the line afresh.
-constexpr std::size_t leastLineBeats = 4;
+// The grid offered is the line through its last beats (BeatLine); a beat this far off the line
+// (a jump of the grid) starts the line afresh.
 constexpr double lineJumpSeconds = 0.04;
-constexpr double linePeriodShare = 0.02;
 // The low band counts again for the phase: the kick places the beat where it plays.
 constexpr float kickWeight = 1.0f;
 constexpr float snareWeight = 1.0f;
@@ -308,7 +305,7 @@ void TempoTracker::hear(const OnsetHop& hop)
         anchor = onTheKicks(beat);
         nextCheck = anchor + period;
         locked = true;
-        lineCount = 0;
+        line.clear();
         unsupported = quiet = elsewhere = 0;
         otherTempoSince = -1;
         double sum = 0;
@@ -431,7 +428,7 @@ void TempoTracker::estimateTempo()
     // A level the longer history chose is placed by the longer history too, every beat of it
     // counted alike.
     anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats, 1).first;
-    lineCount = 0;
+    line.clear();
     nextCheck = anchor + period;
     otherTempoSince = -1;
 }
@@ -548,7 +545,7 @@ void TempoTracker::checkBeat()
     anchor = onTheKicks(anchor);
     nextCheck = anchor + period;
     if (supported) checkLevel();
-    noteBeat();
+    line.note(anchor, period, lineJumpSeconds * rate / hopFrames);
 
     // Sound without the beat is other music or none: its periodicity is learnt afresh.
     if (unsupported >= unsupportedLimit) forget(static_cast<double>(hops));
@@ -617,40 +614,6 @@ void TempoTracker::checkLevel()
     nextCheck = anchor + period;
 }
 
-std::pair<double, double> TempoTracker::line() const
-{
-    const std::size_t m = std::min(lineCount, lineBeats);
-    double sx = 0;
-    double sy = 0;
-    double sxx = 0;
-    double sxy = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const auto x = static_cast<double>(i);
-        const double y = lineAnchors[(lineCount - m + i) % lineBeats];
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    const auto count = static_cast<double>(m);
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return {(sy - slope * sx) / count + slope * (count - 1), slope};
-}
-
-void TempoTracker::noteBeat()
-{
-    const double jump = lineJumpSeconds * rate / hopFrames;
-    if (lineCount > 0 && std::abs(period - linePeriod) > linePeriodShare * period) lineCount = 0;
-    if (lineCount >= leastLineBeats) {
-        const auto [last, slope] = line();
-        if (std::abs(anchor - (last + slope)) > jump) lineCount = 0;
-    } else if (lineCount > 0 && std::abs(anchor - (lineAnchors[(lineCount - 1) % lineBeats] + period)) > jump) {
-        lineCount = 0;
-    }
-    lineAnchors[lineCount++ % lineBeats] = anchor;
-    linePeriod = period;
-}
-
 void TempoTracker::forget(double now)
 {
     lose();
@@ -705,7 +668,7 @@ void TempoTracker::lose()
 {
     locked = false;
     eighthsBeats = 0;
-    lineCount = 0;
+    line.clear();
     sinceChange = 0;
     periodicSince = -1;
 }
@@ -713,19 +676,10 @@ void TempoTracker::lose()
 std::optional<BeatGrid> TempoTracker::grid() const
 {
     if (!locked) return std::nullopt;
-    double beat = anchor;
-    double beatPeriod = period;
-    // The line, while its newest beat is the grid's.
-    if (lineCount >= leastLineBeats && lineAnchors[(lineCount - 1) % lineBeats] == anchor) {
-        const auto [last, slope] = line();
-        if (std::abs(slope - period) <= linePeriodShare * period) {
-            beat = last;
-            beatPeriod = slope;
-        }
-    }
-    const double frames = beatPeriod * hopFrames;
+    const BeatLine::Offered offered = line.through(anchor, period).value_or(BeatLine::Offered{anchor, period});
+    const double frames = offered.period * hopFrames;
     // Hop h's strength stands at its end, (h + 1) hops, and shows an attack `latency` after it.
-    return BeatGrid{(beat + 1) * hopFrames - latency, frames, lastEnd + frames};
+    return BeatGrid{(offered.beat + 1) * hopFrames - latency, frames, lastEnd + frames};
 }
 
 std::optional<double> TempoTracker::bpm() const

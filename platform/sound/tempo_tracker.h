@@ -14,6 +14,7 @@
 // a fill, a break of bass or pads and a soft passage, and ends in silence or where the sound
 // goes on without the beat (noise, speech). Positions count frames from the stream's start.
 
+#include "platform/sound/beat_line.h"
 #include "platform/sound/onset_strength.h"
 
 #include <array>
@@ -38,8 +39,6 @@ public:
     // The phase comb's beats.
     static constexpr int combBeats = 6;
     static constexpr double combFade = 0.8; // each older beat weighs this times the next
-    // The beats the grid offered is fitted through.
-    static constexpr std::size_t lineBeats = 8;
     static constexpr double slowestBpm = 60;
     static constexpr double fastestBpm = 180;
 
@@ -91,10 +90,6 @@ private:
     bool eighthsPulse() const;
     // Halves the followed pulse where it has been the eighths for a while.
     void checkLevel();
-    // Notes the beat just checked on the line the grid offered follows.
-    void noteBeat();
-    // The line through the last beats noted: its newest beat and its period, hops.
-    std::pair<double, double> line() const;
 
     double rate;
     double hopFrames;
@@ -137,9 +132,7 @@ private:
     int elsewhere = 0;   // beats in a row whose best phase lay elsewhere
     int sinceChange = 0;   // beats at a new tempo while they still set the period
     int eighthsBeats = 0; // beats, lately, at which the pulse showed the eighths
-    std::array<double, lineBeats> lineAnchors{}; // the last beats of the grid, hops, a ring
-    std::size_t lineCount = 0;           // beats on the line so far
-    double linePeriod = 0;
+    BeatLine line; // the grid offered
     double changeFrom = 0; // hops: the first beat at the new tempo
     double musicMean = 0; // the phase's strength's mean between beats while locked
     double beatMean = 0;  // its peaks on the beats
