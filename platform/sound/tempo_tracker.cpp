@@ -46,13 +46,36 @@ constexpr double barLongestSeconds = 4;
 constexpr double barClarity = 0.5;
 constexpr double barsHeard = 2;
 constexpr double barFit = 0.1;
-// A pulse whose every second beat is this much the weaker at the lock is the beat's half. A
-// fast rock groove's kick against its snare comes to 1.5-2.0 (2.0 with the analysis started
-// a few samples on), a slow ballad's beat against its eighths to 2.3.
+// A pulse whose every second beat is this much the weaker at the lock is the beat's half (a
+// slow ballad's beat against its eighths comes to 1.7-4.6 by where the analysis starts and
+// the level) ...
 constexpr int alternationBeats = 8;
-constexpr double alternation = 2.1;
-// ... but only of a pulse faster than this.
+constexpr double alternation = 1.6;
+// ... but only of a pulse faster than this, and only where the hi-hats do not play between
+// its beats: eighths against the pulse make it the beat (a rock groove at 140, whose kick
+// against its snare comes to 1.7-2.0; a half-time groove, drum and bass, whose kick on 1 and
+// the snare on 3 or a grid on the off-beats alternate far more). The hats play between where
+// the high band's autocorrelation at half the pulse comes to this share of its energy.
 constexpr double alternationAboveBpm = 130;
+constexpr double hatsBetweenShare = 0.25;
+// Half a fast pulse, by where the kick and the snare fall on a row of this many pulses (the
+// last ones), asked for this many beats in a row: the low band's onsets on every second pulse
+// only, and the snare no more off them than on them, is the eighths' pulse of a beat twice as
+// long (a funk groove's sixteenths under a bass on the beats). A backbeat at the followed pulse
+// (the kick on one pulse, the snare on the next) keeps it. Only a pulse faster than
+// eighthsAboveBpm: slower, a half-time groove (the kick on 1, the snare on 3) looks the same,
+// and a bass on the eighths hides every second kick of four on the floor.
+constexpr int levelPulses = 16;
+constexpr double eighthsAboveBpm = 165;
+constexpr double kickAlternation = 3;
+constexpr double snareOnTheKicks = 0.9;
+constexpr int levelHoldBeats = 6;
+// ... and only to a level the autocorrelation, weighed by the tempi people clap to, does not
+// clearly put below: four on the floor under an off-beat bass hides every second kick.
+constexpr double slowerLevelShare = 0.8;
+// The grid offered is the line through its last beats (BeatLine); a beat this far off the line
+// (a jump of the grid) starts the line afresh.
+constexpr double lineJumpSeconds = 0.04;
 // The low band counts again for the phase: the kick places the beat where it plays.
 constexpr float kickWeight = 1.0f;
 constexpr float snareWeight = 1.0f;
@@ -135,11 +158,16 @@ TempoTracker::TempoTracker(unsigned sampleRate, std::size_t hopFrameCount, doubl
     const double perSecond = rate / hopFrames;
     slowest = 60.0 / slowestBpm * perSecond;
     fastAlternation = 2 * 60.0 / alternationAboveBpm * perSecond;
+    fastEighths = 60.0 / eighthsAboveBpm * perSecond;
     fastest = 60.0 / fastestBpm * perSecond;
     maxLag = static_cast<std::size_t>(std::ceil(multiples * slowest)) + 2;
     assert(maxLag < ring);
     strength.assign(ring, 0);
     phase.assign(ring, 0);
+    lowRing.assign(ring, 0);
+    hatRing.assign(ring, 0);
+    hatAcf.assign(static_cast<std::size_t>(std::ceil(fastAlternation / 4)) + 2, 0);
+    snareRing.assign(ring, 0);
     acf.assign(maxLag + 1, 0);
     decay = std::exp(-1.0 / (memorySeconds * perSecond));
 }
@@ -233,9 +261,14 @@ void TempoTracker::hear(const OnsetHop& hop)
     const float mid = hop.bands[OnsetHop::Mid];
     const float high = hop.bands[OnsetHop::High];
     phase[n % ring] = low + mid + kickWeight * std::sqrt(low * mid) + snareWeight * std::sqrt(mid * high);
+    lowRing[n % ring] = low;
+    snareRing[n % ring] = std::sqrt(mid * high);
     if (hop.kickAt > 0) kicks[kickCount++ % keptKicks] = hop.kickAt / hopFrames - 1;
     const std::size_t lags = std::min(maxLag, n);
     for (std::size_t l = 0; l <= lags; ++l) acf[l] = decay * acf[l] + centred * strength[(n - l) % ring];
+    hatMean += std::max(1.0 / static_cast<double>(hops), 1.0 / (meanSeconds * perSecond)) * (high - hatMean);
+    hatRing[n % ring] = static_cast<float>(high - hatMean);
+    for (std::size_t l = 0; l <= std::min(hatAcf.size() - 1, n); ++l) hatAcf[l] = decay * hatAcf[l] + hatRing[n % ring] * hatRing[(n - l) % ring];
 
     loudestDb = std::max(hop.levelDb, loudestDb - static_cast<float>(loudestFallDbPerSecond / perSecond));
     const bool silent = hop.levelDb < std::max(silenceFloorDb, loudestDb - silenceRangeDb);
@@ -265,13 +298,14 @@ void TempoTracker::hear(const OnsetHop& hop)
         double even = 0;
         double odd = 0;
         for (int k = 0; k < alternationBeats; ++k) (k % 2 != 0 ? odd : even) += strengthAt(beat - k * period);
-        if (2 * period <= fastAlternation && std::max(even, odd) > alternation * std::min(even, odd)) {
+        if (2 * period <= fastAlternation && !hatsBetween(period) && std::max(even, odd) > alternation * std::min(even, odd)) {
             if (odd > even) beat -= period;
             period *= 2;
         }
         anchor = onTheKicks(beat);
         nextCheck = anchor + period;
         locked = true;
+        line.clear();
         unsupported = quiet = elsewhere = 0;
         otherTempoSince = -1;
         double sum = 0;
@@ -283,6 +317,28 @@ void TempoTracker::hear(const OnsetHop& hop)
     }
 }
 
+double TempoTracker::periodScore(double p) const
+{
+    // Each period with its multiples, the autocorrelation's best within a hop or so of each.
+    const double heard = static_cast<double>(hops) - historyStart;
+    double sum = 0;
+    int terms = 0;
+    for (int k = 1; k <= multiples; ++k) {
+        const double lag = k * p;
+        if (lag + k > static_cast<double>(maxLag) || (k > 4 && lag > heard)) break;
+        ++terms;
+        double best = acfAt(lag);
+        for (double d = -0.5 * k; d <= 0.5 * k; d += 0.5) best = std::max(best, acfAt(lag + d));
+        sum += std::max(0.0, best);
+    }
+    return terms > 0 ? sum / terms : 0.0;
+}
+
+double TempoTracker::weighedScore(double p) const
+{
+    return periodScore(p) * preference(60.0 * rate / hopFrames / p);
+}
+
 void TempoTracker::estimateTempo()
 {
     const double perSecond = rate / hopFrames;
@@ -292,21 +348,7 @@ void TempoTracker::estimateTempo()
         periodicSince = -1;
         return;
     }
-    // Each period with its multiples, the autocorrelation's best within a hop or so of each.
-    const double heard = now - historyStart;
-    const auto score = [this, heard](double p) {
-        double sum = 0;
-        int terms = 0;
-        for (int k = 1; k <= multiples; ++k) {
-            const double lag = k * p;
-            if (lag + k > static_cast<double>(maxLag) || (k > 4 && lag > heard)) break;
-            ++terms;
-            double best = acfAt(lag);
-            for (double d = -0.5 * k; d <= 0.5 * k; d += 0.5) best = std::max(best, acfAt(lag + d));
-            sum += std::max(0.0, best);
-        }
-        return terms > 0 ? sum / terms : 0.0;
-    };
+    const auto score = [this](double p) { return periodScore(p); };
     double bestPeriod = 0;
     double bestWeighed = 0;
     double bestScore = 0;
@@ -386,6 +428,7 @@ void TempoTracker::estimateTempo()
     // A level the longer history chose is placed by the longer history too, every beat of it
     // counted alike.
     anchor = bestBeat(n - delay - period, n - delay, period, 2 * combBeats, 1).first;
+    line.clear();
     nextCheck = anchor + period;
     otherTempoSince = -1;
 }
@@ -501,16 +544,81 @@ void TempoTracker::checkBeat()
     }
     anchor = onTheKicks(anchor);
     nextCheck = anchor + period;
+    if (supported) checkLevel();
+    line.note(anchor, period, lineJumpSeconds * rate / hopFrames);
 
     // Sound without the beat is other music or none: its periodicity is learnt afresh.
     if (unsupported >= unsupportedLimit) forget(static_cast<double>(hops));
     else if (quiet >= quietLimit) lose();
 }
 
+bool TempoTracker::hatsBetween(double pulse) const
+{
+    const double half = pulse / 2;
+    if (hatAcf[0] <= 0 || half + 1 >= static_cast<double>(hatAcf.size() - 1)) return false;
+    double best = 0;
+    for (auto l = static_cast<std::size_t>(std::floor(half - 1)); static_cast<double>(l) <= half + 1; ++l) best = std::max(best, hatAcf[l]);
+    return best >= hatsBetweenShare * hatAcf[0];
+}
+
+std::pair<double, double> TempoTracker::parityRatios(double beat, double step) const
+{
+    const double newest = static_cast<double>(hops) - 1;
+    const double oldest = std::max(historyStart, newest - static_cast<double>(ring) + 1);
+    if (beat - (levelPulses - 1) * step - 2 < oldest || beat + 2 > newest) return {1, 1};
+    std::array<double, 2> lows{};
+    std::array<double, 2> snares{};
+    for (int k = 0; k < levelPulses; ++k) {
+        const double at = beat - k * step;
+        float lowPeak = 0;
+        float snarePeak = 0;
+        for (auto j = static_cast<std::size_t>(std::ceil(at - 2)); static_cast<double>(j) <= at + 2; ++j) {
+            lowPeak = std::max(lowPeak, lowRing[j % ring]);
+            snarePeak = std::max(snarePeak, snareRing[j % ring]);
+        }
+        lows[k % 2] += lowPeak;
+        snares[k % 2] += snarePeak;
+    }
+    // A pulse or two of sound on a side with none is no alternation to divide by nothing.
+    return {(lows[0] + 1) / (lows[1] + 1), (snares[0] + 1) / (snares[1] + 1)};
+}
+
+bool TempoTracker::eighthsPulse() const
+{
+    if (2 * period > slowest || period > fastEighths) return false;
+    auto [kicked, snared] = parityRatios(anchor, period);
+    // Each band's ratio taken from the side the kick is on.
+    if (kicked < 1) {
+        kicked = 1 / kicked;
+        snared = 1 / snared;
+    }
+    return kicked >= kickAlternation && snared >= snareOnTheKicks &&
+           weighedScore(2 * period) >= slowerLevelShare * weighedScore(period);
+}
+
+void TempoTracker::checkLevel()
+{
+    // A beat or two that says nothing (a fill, a weak pulse between) does not start it over.
+    if (!eighthsPulse()) {
+        eighthsBeats = std::max(0, eighthsBeats - 1);
+        return;
+    }
+    if (++eighthsBeats < levelHoldBeats) return;
+    eighthsBeats = 0;
+    // The beat is on the pulses with the kick.
+    if (parityRatios(anchor, period).first < 1) anchor -= period;
+    period *= 2;
+    estimate = period;
+    otherTempoSince = -1;
+    sinceChange = 0;
+    nextCheck = anchor + period;
+}
+
 void TempoTracker::forget(double now)
 {
     lose();
     std::fill(acf.begin(), acf.end(), 0.0);
+    std::fill(hatAcf.begin(), hatAcf.end(), 0.0);
     historyStart = now;
     confidence = 0;
 }
@@ -559,6 +667,8 @@ std::pair<int, int> TempoTracker::kicksAround(double beat) const
 void TempoTracker::lose()
 {
     locked = false;
+    eighthsBeats = 0;
+    line.clear();
     sinceChange = 0;
     periodicSince = -1;
 }
@@ -566,9 +676,10 @@ void TempoTracker::lose()
 std::optional<BeatGrid> TempoTracker::grid() const
 {
     if (!locked) return std::nullopt;
-    const double frames = period * hopFrames;
+    const BeatLine::Offered offered = line.through(anchor, period).value_or(BeatLine::Offered{anchor, period});
+    const double frames = offered.period * hopFrames;
     // Hop h's strength stands at its end, (h + 1) hops, and shows an attack `latency` after it.
-    return BeatGrid{(anchor + 1) * hopFrames - latency, frames, lastEnd + frames};
+    return BeatGrid{(offered.beat + 1) * hopFrames - latency, frames, lastEnd + frames};
 }
 
 std::optional<double> TempoTracker::bpm() const

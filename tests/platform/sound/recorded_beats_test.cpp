@@ -162,8 +162,10 @@ INSTANTIATE_TEST_SUITE_P(BeatFollower, RecordedTempoChange,
 
 // Composed songs (tests/support/gm_songs.py, General MIDI rendered by fluidsynth): a pop song
 // whose kick plays 3+3+2 eighths under the bass, house with an off-beat bass louder than its
-// four-on-the-floor kick, brushed jazz with a feathered kick, ragtime on a piano alone, and the
-// pop song 40 dB down. Every beat from the ninth once, within the 40 ms a step counts as on it.
+// four-on-the-floor kick, brushed jazz with a feathered kick, ragtime on a piano alone, the
+// pop song 40 dB down, and a ballad at 70 whose piano plays eighths, 20 and 40 dB down (where
+// its eighths' alternation at the lock was too weak to halve them). Every beat from the ninth
+// once, within the 40 ms a step counts as on it.
 class ComposedSong : public testing::TestWithParam<const char*> {};
 
 TEST_P(ComposedSong, EveryBeatFromTheNinthOnce)
@@ -175,7 +177,8 @@ TEST_P(ComposedSong, EveryBeatFromTheNinthOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSong,
-                         testing::Values("pop-332-110", "house-124", "jazz-brush-100", "ragtime-92", "pop-332-110-40"),
+                         testing::Values("pop-332-110", "house-124", "jazz-brush-100", "ragtime-92", "pop-332-110-40",
+                                         "ballad-70-20", "ballad-70-40"),
                          [](const testing::TestParamInfo<const char*>& caseInfo) {
                              std::string name = caseInfo.param;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -187,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSong,
 // bass play 3+3+2 eighths, a breakbeat whose kicks fall on 1, the and of 1 and the and of 3,
 // funk whose kick and bass play 3+3 sixteenths. The longer autocorrelation, and a bar that the
 // pulse does not fit, show the beat, which then takes over (the funk's within 11-28 s, by
-// where the analysis starts): from the beat given the steps come at the song's tempo. (Where the electro groove's steps
+// where the analysis starts). A recorded funk groove at 90 (a bass on the beats, sixteenth
+// hats, the kick on 1, the a of 1, 3 and the and of 3) locks on its eighths at 180: the kick
+// on every second pulse with the snare no more off it than on it halves the pulse within 9 s.
+// Drum and bass at 170 and a half-time groove at 140 (its snare on 3 only) were halved at the
+// lock by their kick's alternation; their eighth hats between the beats keep them whole.
+// From the beat given the steps come at the song's tempo. (Where the electro groove's steps
 // stand is checked too; the breakbeat's and the funk's fall on the beat or the off-beat by
 // where the analysis starts.)
 struct LevelTaken {
@@ -238,7 +246,8 @@ TEST_P(ComposedSongLevel, ThePulseAtTheLockGivesWayToTheBeat)
 
 INSTANTIATE_TEST_SUITE_P(BeatFollower, ComposedSongLevel,
                          testing::Values(LevelTaken{"electro808-125", 24, true}, LevelTaken{"breakbeat-100", 24, false},
-                                         LevelTaken{"funk16-98", 48, false}),
+                                         LevelTaken{"funk16-98", 48, false}, LevelTaken{"funk-90", 16, true},
+                                         LevelTaken{"dnb-170", 16, true}, LevelTaken{"halftime-140", 16, true}),
                          [](const testing::TestParamInfo<LevelTaken>& caseInfo) {
                              std::string name = caseInfo.param.song;
                              std::replace(name.begin(), name.end(), '-', '_');

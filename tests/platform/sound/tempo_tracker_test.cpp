@@ -197,6 +197,34 @@ TEST(TempoTracker, FollowsATempoChangeWithinFourBeats)
     EXPECT_NEAR(f.tempi.at(hopAt(20)).value_or(0), 132, 1);
 }
 
+// The kick swells 8 ms after the snare would have: each beat's own attack lies 8 ms later on
+// 1 and 3 than on 2 and 4. The beats offered a beat ahead keep an even spacing all the same.
+TEST(TempoTracker, BeatsOfferedAheadKeepTheirSpacingWhereKicksSoundLate)
+{
+    std::vector<Hit> hits = groove(120, 0.3, 20, rock);
+    for (Hit& h : hits) {
+        if (h.kick) h.at += 0.008;
+    }
+    const Followed f = follow(Strengths(hits, 20));
+    std::vector<double> given;
+    for (double t = 6.3; t < 19.5; t += 0.5) {
+        const auto& grid = f.grids.at(hopAt(t - 0.2));
+        ASSERT_TRUE(grid) << "unlocked at " << t;
+        const double k = std::round((t * rate - grid->anchor) / grid->period);
+        given.push_back((grid->anchor + k * grid->period) / rate);
+    }
+    double sum = 0;
+    double squares = 0;
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        sum += given[i] - given[i - 1];
+        squares += (given[i] - given[i - 1]) * (given[i] - given[i - 1]);
+    }
+    const auto n = static_cast<double>(given.size() - 1);
+    const double sd = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+    EXPECT_NEAR(sum / n, 0.5, 0.001);
+    EXPECT_LT(sd, 0.0015);
+}
+
 TEST(TempoTracker, NoLockOnOnsetsWithoutAPulse)
 {
     std::mt19937 random(4);
