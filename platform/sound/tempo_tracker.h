@@ -91,6 +91,8 @@ private:
     // Halves the followed pulse where it has been the eighths for a while.
     void checkLevel();
 
+    static constexpr std::size_t ring = 4096; // hops kept: 11 s at 48 kHz
+
     double rate;
     double hopFrames;
     double latency;
