@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Composed test songs for sound to light: General MIDI arrangements (a kit, a bass line, piano or
 guitar comping, pads, brass) written with mido and rendered by fluidsynth with Debian's GM
-soundfont, so the kick is buried under a bass, syncopated, or gone for a while, as in real songs.
+soundfont, so the kick is buried under a bass, syncopated, or gone for a while, as in real songs;
+in four, in three and in twelve-eight.
 
     gm_songs.py OUTDIR [NAME...]
 
@@ -29,6 +30,7 @@ DRUMS = 9
 KICK, KICK2, STICK, SNARE, CLAP, SNARE2 = 36, 35, 37, 38, 39, 40
 HAT, PEDAL, OPEN, CRASH, RIDE, BELL = 42, 44, 46, 49, 51, 53
 TOM_LOW, TOM_MID, TOM_HIGH, CLAVES, SHAKER, SURDO = 45, 47, 50, 75, 70, 41
+TAMB = 54
 KICKS = (KICK, KICK2)
 
 
@@ -184,6 +186,7 @@ def chord(root, kind="maj"):
 
 BASS_FINGER, BASS_PICK, BASS_SLAP, BASS_SYNTH, BASS_ACOUSTIC = 33, 34, 36, 38, 32
 PIANO, EPIANO, ORGAN, GUITAR_CLEAN, GUITAR_MUTED, GUITAR_NYLON = 0, 4, 16, 27, 28, 24
+GUITAR_DIST = 30
 STRINGS, PAD, BRASS, SYNTH_LEAD, SAX = 48, 89, 61, 80, 65
 KIT_STANDARD, KIT_ROOM, KIT_POWER, KIT_ELECTRONIC, KIT_808, KIT_JAZZ, KIT_BRUSH = 0, 8, 16, 24, 25, 32, 40
 
@@ -459,6 +462,157 @@ def reggae():
     return s
 
 
+def disco():
+    """Disco at 118: four on the floor, an octave bass on eighths, open hats off the beat,
+    strings held, a clap on 2 and 4."""
+    s = Song(24, [(0, 118)])
+    band(s, BASS_FINGER, GUITAR_MUTED, STRINGS)
+    s.program(DRUMS, KIT_STANDARD)
+    bars = range(24)
+    s.pattern(DRUMS, KICK, "x...x...x...x...", bars, 100)
+    s.pattern(DRUMS, CLAP, "....x.......x...", bars, 85)
+    s.pattern(DRUMS, OPEN, "..x...x...x...x.", bars, 70)
+    prog = [45, 45, 50, 52]
+    s.line(0, bars, lambda b: [(x * 0.5, 0.3, prog[b % 4] + 12 * (x % 2)) for x in range(8)], 105)
+    s.line(1, bars, lambda b: [(x * 0.25, 0.1, chord(prog[b % 4] + 24, "min")) for x in range(16) if x % 2], 50)
+    s.line(2, bars, lambda b: [(0, 4, chord(prog[b % 4] + 36, "min"))], 45)
+    return s
+
+
+def bossa():
+    """Bossa nova at 132: the kick on 1 and the and of 2 (dotted), a cross-stick clave,
+    eighth hats, nylon guitar on the off-beats, a bass on 1 and 3."""
+    s = Song(24, [(0, 132)])
+    band(s, BASS_ACOUSTIC, GUITAR_NYLON, EPIANO)
+    s.program(DRUMS, KIT_JAZZ)
+    bars = range(24)
+    s.pattern(DRUMS, KICK, "x..xx..xx..xx..x", bars, 70)
+    s.pattern(DRUMS, STICK, "x..x..x...x..x..", bars, 80)
+    s.pattern(DRUMS, HAT, "x.x.x.x.x.x.x.x.", bars, 55)
+    prog = [(50, "min"), (43, "maj"), (48, "maj"), (45, "min")]
+    s.line(0, bars, lambda b: [(0, 1.4, prog[b % 4][0]), (1.5, 0.4, prog[b % 4][0] + 7), (2, 1.4, prog[b % 4][0] + 7),
+                              (3.5, 0.4, prog[b % 4][0])], 95)
+    s.line(1, bars, lambda b: [(x, 0.2, chord(prog[b % 4][0] + 12, prog[b % 4][1])) for x in (0, 0.75, 1.5, 2.5, 3.25)], 65)
+    return s
+
+
+def boombap():
+    """Hip-hop at 90, boom-bap: the kick on 1, the and of 2 and a swung sixteenth before 3,
+    snare on 2 and 4, swung hats, a sampled-sounding e-piano and a deep bass."""
+    s = Song(20, [(0, 90)])
+    band(s, BASS_SYNTH, EPIANO)
+    s.program(DRUMS, KIT_ROOM)
+    bars = range(20)
+    s.pattern(DRUMS, KICK, "x.........x..x..", bars, 115)
+    s.pattern(DRUMS, SNARE, "....x.......x...", bars, 110)
+    for bar in bars:
+        for i in range(8):
+            s.note(DRUMS, bar * 4 + i * 0.5 + (0.33 if i % 2 else 0), 0.1, HAT, 60 if i % 2 else 75)
+    s.line(0, bars, lambda b: [(0, 1.2, 38 + 3 * (b % 2)), (2.5, 0.4, 38 + 3 * (b % 2)), (3.25, 0.5, 41)], 110)
+    s.line(1, bars, lambda b: [(0, 1.5, chord(62 + 3 * (b % 2), "min")), (2.5, 1.0, chord(60, "min"))], 60)
+    return s
+
+
+def waltz():
+    """A waltz at 150 in 3/4: bass on 1, chords on 2 and 3, a light kick on 1, brushes."""
+    s = Song(32, [(0, 150)], meter=3)
+    band(s, BASS_ACOUSTIC, PIANO, STRINGS)
+    s.program(DRUMS, KIT_JAZZ)
+    bars = range(32)
+    s.pattern(DRUMS, KICK, "x..", bars, 85)
+    s.pattern(DRUMS, SNARE, ".oo", bars, 50)
+    s.pattern(DRUMS, RIDE, "xxx", bars, 55)
+    prog = [43, 43, 50, 50, 43, 48, 50, 43]
+    s.line(0, bars, lambda b: [(0, 0.9, prog[b % 8])], 100)
+    s.line(1, bars, lambda b: [(1, 0.4, chord(prog[b % 8] + 12)), (2, 0.4, chord(prog[b % 8] + 12))], 65)
+    s.line(2, bars, lambda b: [(0, 3, prog[b % 8] + 31)], 50)
+    return s
+
+
+def train():
+    """Country train beat at 112: the snare on every sixteenth with accents on 2 and 4, the
+    kick on 1 and 3, a boom-chicka bass, a strummed guitar."""
+    s = Song(24, [(0, 112)])
+    band(s, BASS_PICK, GUITAR_CLEAN)
+    s.program(DRUMS, KIT_STANDARD)
+    bars = range(24)
+    s.pattern(DRUMS, KICK, "x.......x.......", bars, 100)
+    s.pattern(DRUMS, SNARE, "ggggxgggggggxggg", bars, 100)
+    prog = [43, 43, 48, 50]
+    s.line(0, bars, lambda b: [(0, 0.8, prog[b % 4]), (2, 0.8, prog[b % 4] + 7)], 100)
+    s.line(1, bars, lambda b: [(x, 0.3, chord(prog[b % 4] + 12)) for x in (1, 3)] + [(x + 0.5, 0.2, chord(prog[b % 4] + 12)) for x in range(4)], 60)
+    return s
+
+
+def afrobeat():
+    """Afrobeat at 112: the kick syncopated around 1 and 3, an open hat on the off-beats, a
+    shaker on sixteenths, an interlocking guitar ostinato, a bass riff, horn stabs."""
+    s = Song(24, [(0, 112)])
+    band(s, BASS_FINGER, GUITAR_MUTED, BRASS)
+    s.program(DRUMS, KIT_STANDARD)
+    bars = range(24)
+    s.pattern(DRUMS, KICK, "x.....x.x.....x.", bars, 100)
+    s.pattern(DRUMS, SNARE, "....x..g.g..x...", bars, 85)
+    s.pattern(DRUMS, OPEN, "..x...x...x...x.", bars, 60)
+    s.pattern(DRUMS, SHAKER, "xooxooxoxooxooxo", bars, 50)
+    s.line(0, bars, [(0, 0.4, 40), (0.75, 0.2, 43), (1.5, 0.4, 45), (2.5, 0.2, 47), (3, 0.4, 45), (3.5, 0.2, 43)], 100)
+    s.line(1, bars, [(x * 0.25, 0.1, [64, 67]) for x in (1, 3, 4, 6, 9, 11, 12, 14)], 60)
+    s.line(2, range(0, 24, 2), [(3.5, 0.4, [64, 68, 71])], 75)
+    return s
+
+
+def motown():
+    """Motown at 104: the snare (and a tambourine) on every beat, the kick on 1, the and of 2
+    and 3, a melodic bass, piano on eighths."""
+    s = Song(24, [(0, 104)])
+    band(s, BASS_FINGER, PIANO, ORGAN)
+    s.program(DRUMS, KIT_STANDARD)
+    bars = range(24)
+    s.pattern(DRUMS, KICK, "x.....x.x.......", bars, 95)
+    s.pattern(DRUMS, SNARE, "x...x...x...x...", bars, 80)
+    s.pattern(DRUMS, TAMB, "x...x...x...x...", bars, 80)
+    s.pattern(DRUMS, HAT, "x.x.x.x.x.x.x.x.", bars, 55)
+    prog = [48, 45, 41, 43]
+    s.line(0, bars, lambda b: [(0, 0.4, prog[b % 4]), (1.5, 0.4, prog[b % 4] + 7), (2, 0.4, prog[b % 4] + 12),
+                              (3, 0.4, prog[b % 4] + 7), (3.5, 0.4, prog[b % 4] + 4)], 100)
+    s.line(1, bars, lambda b: [(x * 0.5, 0.2, chord(prog[b % 4] + 24)) for x in range(8)], 55)
+    return s
+
+
+def breakdown():
+    """Rock at 132 with a breakdown: 8 bars of band, 4 bars of guitar alone (8th chords), then
+    a crash and the band again."""
+    s = Song(24, [(0, 132)])
+    band(s, BASS_PICK, GUITAR_DIST)
+    s.program(DRUMS, KIT_POWER)
+    band_bars = [b for b in range(24) if not 8 <= b < 12]
+    s.pattern(DRUMS, KICK, "x.....x.x.......", band_bars, 110)
+    s.pattern(DRUMS, SNARE, "....x.......x...", band_bars, 110)
+    s.pattern(DRUMS, HAT, "x.x.x.x.x.x.x.x.", band_bars, 70)
+    s.note(DRUMS, 12 * 4, 1, CRASH, 110)
+    prog = [40, 43, 45, 38]
+    s.line(0, band_bars, lambda b: [(x * 0.5, 0.4, prog[b % 4]) for x in range(8)], 105)
+    s.line(1, range(24), lambda b: [(x * 0.5, 0.3, [prog[b % 4] + 12, prog[b % 4] + 19]) for x in range(8)], 70)
+    return s
+
+
+def slowrock():
+    """A slow rock song at 80 with a 12/8 feel: the kick on 1 and 3, snare on 2 and 4, the
+    hats on triplets, an arpeggiated guitar and an organ."""
+    s = Song(16, [(0, 80)])
+    band(s, BASS_FINGER, GUITAR_CLEAN, ORGAN)
+    s.program(DRUMS, KIT_STANDARD)
+    bars = range(16)
+    s.pattern(DRUMS, KICK, "x.....x..x..", bars, 105)
+    s.pattern(DRUMS, SNARE, "...x.....x..", bars, 100)
+    s.pattern(DRUMS, HAT, "xooxooxooxoo", bars, 60)
+    prog = [45, 41, 48, 43]
+    s.line(0, bars, lambda b: [(0, 1.8, prog[b % 4]), (2, 1.8, prog[b % 4])], 95)
+    s.line(1, bars, lambda b: [(x / 3, 0.3, chord(prog[b % 4] + 24, "min")[x % 3]) for x in range(12)], 60)
+    s.line(2, bars, lambda b: [(0, 4, chord(prog[b % 4] + 24, "min"))], 40)
+    return s
+
+
 SONGS = {
     "pop-332-110": (pop_332, KIT_STANDARD),
     "house-124": (house, KIT_ELECTRONIC),
@@ -476,6 +630,15 @@ SONGS = {
     "synthpop-160": (synthpop, KIT_ELECTRONIC),
     "electro808-125": (electro808, KIT_808),
     "reggae-76": (reggae, KIT_STANDARD),
+    "disco-118": (disco, KIT_STANDARD),
+    "bossa-132": (bossa, KIT_JAZZ),
+    "boombap-90": (boombap, KIT_ROOM),
+    "waltz-150": (waltz, KIT_JAZZ),
+    "train-112": (train, KIT_STANDARD),
+    "afrobeat-112": (afrobeat, KIT_STANDARD),
+    "motown-104": (motown, KIT_STANDARD),
+    "breakdown-132": (breakdown, KIT_POWER),
+    "slowrock-80": (slowrock, KIT_STANDARD),
 }
 
 
