@@ -27,6 +27,15 @@ e2e_start_attacked_panel() {
     [ -n "$E2E_PORT" ] || e2e_fail "no port in $(cat "$E2E_DIR/stderr")"
 }
 
+# The same over TLS, with a certificate of its own; remote_attack.py then speaks TLS.
+e2e_start_attacked_panel_tls() {
+    openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 2 \
+        -keyout "$E2E_DIR/key.pem" -out "$E2E_DIR/cert.pem" 2>/dev/null
+    chmod 600 "$E2E_DIR/key.pem"
+    e2e_start_attacked_panel --remote-tls="$E2E_DIR/cert.pem,$E2E_DIR/key.pem" "$@"
+    export ATTACK_TLS=1
+}
+
 # remote_attack.py against the panel; its line on standard output.
 e2e_attack() { timeout 120 /usr/bin/python3 "$E2E_ATTACK" "$E2E_PORT" "$@"; }
 

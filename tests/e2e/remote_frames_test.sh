@@ -36,11 +36,7 @@ frames_held "plain HTTP"
 kill -TERM "$E2E_PID"
 e2e_expect_exit 0
 
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 2 \
-    -keyout "$E2E_DIR/key.pem" -out "$E2E_DIR/cert.pem" 2>/dev/null
-chmod 600 "$E2E_DIR/key.pem"
-e2e_start_attacked_panel --remote-tls="$E2E_DIR/cert.pem,$E2E_DIR/key.pem"
-export ATTACK_TLS=1
+e2e_start_attacked_panel_tls
 frames_held "TLS"
 kill -TERM "$E2E_PID"
 e2e_expect_exit 0
